@@ -128,6 +128,26 @@ std::optional<std::string> ShellHarness::evaluate(const std::string& expression,
   return future.get();
 }
 
+shell::ShellResult RecordingOpener::setup(shell::PluginHost& host) {
+  host.provide_opener([record = record_](const std::string& url) -> shell::ShellResult {
+    std::lock_guard lock(record->mutex);
+    record->urls.push_back(url);
+    return {};
+  });
+  return {};
+}
+
+std::vector<std::string> RecordingOpener::opened() const {
+  std::lock_guard lock(record_->mutex);
+  return record_->urls;
+}
+
+std::shared_ptr<RecordingOpener> RecordingOpener::observer() const {
+  auto copy = std::make_shared<RecordingOpener>();
+  copy->record_ = record_;
+  return copy;
+}
+
 std::string fixture_file(const std::string& path) {
   std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/tests/fixture_page" + path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

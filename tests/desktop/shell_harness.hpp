@@ -69,6 +69,26 @@ class ShellHarness {
   shell::App app_;
 };
 
+// A plug-in whose opener service records the addresses instead of opening them.
+class RecordingOpener final : public shell::Plugin {
+ public:
+  std::string_view name() const override { return "test-opener"; }
+  shell::ShellResult setup(shell::PluginHost& host) override;
+  // The addresses opened so far (shared by every copy of the recorder).
+  std::vector<std::string> opened() const;
+
+ private:
+  struct Record {
+    std::mutex mutex;
+    std::vector<std::string> urls;
+  };
+  std::shared_ptr<Record> record_ = std::make_shared<Record>();
+
+ public:
+  // A second handle on the same record, to read it after the plug-in was handed over.
+  std::shared_ptr<RecordingOpener> observer() const;
+};
+
 // Reads a file of the fixture page.
 std::string fixture_file(const std::string& path);
 
