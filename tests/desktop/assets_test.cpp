@@ -37,11 +37,12 @@ TEST(Assets, EveryFileIsStoredOnceAndDecompressesToItsBytes) {
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(*content, fixture_file(path)) << path;
     // Same content, same storage; different content, different storage.
-    auto [it, fresh] = storage_of_content.try_emplace(*content, asset->brotli.data());
-    EXPECT_EQ(it->second == asset->brotli.data(), true) << path;
-    if (fresh) {
-      for (const auto& [other, data] : storage_of_content) {
-        if (other != *content) EXPECT_NE(data, asset->brotli.data()) << path;
+    auto [it, inserted] = storage_of_content.try_emplace(*content, asset->brotli.data());
+    EXPECT_EQ(it->second, asset->brotli.data()) << path;
+    (void)inserted;
+    for (const auto& [other, data] : storage_of_content) {
+      if (other != *content) {
+        EXPECT_NE(data, asset->brotli.data()) << path;
       }
     }
   }
