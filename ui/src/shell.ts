@@ -4,10 +4,10 @@
 // Request: {id, cmd, args} posted to the script-message handler below.
 // Answer:  the shell evaluates window.__VELMORA__.__answer(id, ok, value).
 // Event:   the shell evaluates window.__VELMORA__.__emit(name, payload).
+import { BRIDGE_HANDLER } from "./bridgeHandler";
 import type { UpdateInfo } from "./types";
 
-/** Name of the one script-message handler the native shell registers. */
-export const BRIDGE_HANDLER = "velmora";
+export { BRIDGE_HANDLER };
 
 type Handler = (payload: unknown) => void;
 

@@ -19,16 +19,18 @@ describe("setup screen", () => {
     return { user, onDone, field: () => screen.getByLabelText("Adresse de l'Pelmo") };
   }
 
-  test("typing within 300 ms sends one theme request, for the last address", async () => {
-    const { user, field } = renderSetup("x.fr");
-    await act(async () => vi.advanceTimersByTime(299));
-    expect(themeRequests()).toEqual([]);
-    await user.clear(field());
-    await user.type(field(), "ab.fr", { delay: 100 });
+  test("waits 300 ms, and typing within that time sends one request, for the last address", async () => {
+    const { field } = renderSetup("x.fr");
+    const user = userEvent.setup({ delay: 100, advanceTimers: vi.advanceTimersByTime });
     await act(async () => vi.advanceTimersByTime(299));
     expect(themeRequests()).toEqual([]);
     await act(async () => vi.advanceTimersByTime(1));
-    expect(themeRequests()).toEqual(["https://ab.fr"]);
+    expect(themeRequests()).toEqual(["https://x.fr"]);
+
+    await user.clear(field());
+    await user.type(field(), "ab.fr");
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(themeRequests()).toEqual(["https://x.fr", "https://ab.fr"]);
     expect(secondary()).toBe("#0000aa");
     expect(document.querySelector<HTMLImageElement>(".brand-logo")!.getAttribute("src")).toBe(
       "https://ab.fr/assets/themes/s/img/illustrations/logo-dashboard.png",
