@@ -5,9 +5,12 @@
 // ("velmora-desktop.yaml"). Nothing is cached: every use reads the file again.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "error.hpp"
 #include "platform/known_folders.hpp"
@@ -86,7 +89,15 @@ Result<void> write_establishment_config(const EstablishmentConfig& config,
                                         const platform::KnownFolders& folders);
 
 // The compact JSON answers of get_preferences and get_establishment_config.
-Result<std::string> serialize_preferences(const UserPreferences& preferences);
-Result<std::string> serialize_establishment_config(const EstablishmentConfig& config);
+std::string serialize_preferences(const UserPreferences& preferences);
+std::string serialize_establishment_config(const EstablishmentConfig& config);
+
+// The page's `preferences` and `config` arguments of save_preferences and
+// save_establishment_config, read by the same rules as the files' JSON (an
+// object, or an array of the values in key order); the error is the reader's
+// message.
+std::expected<UserPreferences, std::string> read_preferences_argument(const nlohmann::json& value);
+std::expected<EstablishmentConfig, std::string> read_establishment_config_argument(
+    const nlohmann::json& value);
 
 }  // namespace velmora
