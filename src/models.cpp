@@ -18,6 +18,91 @@ const Schema& schema_of<UserInfo>() {
   return schema;
 }
 
+template <>
+const Schema& schema_of<Course>() {
+  static const Schema schema{
+      .name = "struct Course",
+      .fields = {field<&Course::subject_id>("subjectId"),
+                 field<&Course::room_labels>("roomLabels", Presence::defaulted),
+                 field<&Course::start_date>("startDate"), field<&Course::end_date>("endDate"),
+                 field<&Course::teacher_ids>("teacherIds", Presence::defaulted)},
+      .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<Homework>() {
+  static const Schema schema{
+      .name = "struct Homework",
+      .fields = {field<&Homework::id>("id"), field<&Homework::subject_id>("subject_id"),
+                 field<&Homework::due_date>("due_date"), field<&Homework::description>("description"),
+                 field<&Homework::color>("color"),
+                 field<&Homework::is_published>("is_published", Presence::defaulted)},
+      .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<TimelineNotification>() {
+  static const Schema schema{
+      .name = "struct TimelineNotification",
+      .fields = {field<&TimelineNotification::type>("type"),
+                 field<&TimelineNotification::event_type>("event-type"),
+                 field<&TimelineNotification::message>("message"),
+                 field<&TimelineNotification::date>("date")},
+      .other_keys = keep_other_keys<&TimelineNotification::other_keys>,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<TimelineResponse>() {
+  static const Schema schema{
+      .name = "struct TimelineResponse",
+      .fields = {field<&TimelineResponse::results>("results")},
+      .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<ChatRoom>() {
+  static const Schema schema{
+      .name = "struct ChatRoom",
+      .fields = {field<&ChatRoom::id>("_id"), field<&ChatRoom::type>("type"),
+                 field<&ChatRoom::title>("title"), field<&ChatRoom::name>("name"),
+                 field<&ChatRoom::last_message_at>("lastMessageAt", Presence::defaulted),
+                 field<&ChatRoom::unread>("unread", Presence::defaulted)},
+      .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<SkinResponse>() {
+  static const Schema schema{
+      .name = "struct SkinResponse",
+      .fields = {field<&SkinResponse::skin>("skin")},
+      .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<PelmoTheme>() {
+  static const Schema schema{
+      .name = "struct PelmoTheme",
+      .fields = {field<&PelmoTheme::skin>("skin"), field<&PelmoTheme::header_color>("headerColor"),
+                 field<&PelmoTheme::sider_color>("siderColor"),
+                 field<&PelmoTheme::primary_color>("primaryColor"),
+                 field<&PelmoTheme::secondary_color>("secondaryColor")},
+      .array_form = true,
+  };
+  return schema;
+}
+
 }  // namespace velmora::strict_json
 
 namespace velmora {
@@ -55,5 +140,52 @@ Result<UserInfo> parse_user_info(std::string_view json_text) {
 }
 
 std::string serialize_user_info(const UserInfo& user) { return strict_json::write(user); }
+
+Result<std::vector<Course>> parse_courses(std::string_view json_text) {
+  return as_result(strict_json::read_list<Course>(json_text));
+}
+
+Result<std::vector<Homework>> parse_homework(std::string_view json_text) {
+  return as_result(strict_json::read_list<Homework>(json_text));
+}
+
+Result<TimelineResponse> parse_timeline(std::string_view json_text) {
+  return as_result(strict_json::read<TimelineResponse>(json_text));
+}
+
+Result<std::vector<ChatRoom>> parse_chat_rooms(std::string_view text) {
+  return as_result(strict_json::read_list<ChatRoom>(text));
+}
+
+std::string serialize_dashboard(const Dashboard& dashboard) {
+  const auto list = [](std::string& out, const auto& records) {
+    out += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i > 0) out += ',';
+      out += strict_json::write(records[i]);
+    }
+    out += ']';
+  };
+  std::string out = "{\"next_course\":";
+  out += dashboard.next_course ? strict_json::write(*dashboard.next_course) : "null";
+  out += ",\"homework\":";
+  list(out, dashboard.homework);
+  out += ",\"notifications\":";
+  list(out, dashboard.notifications);
+  out += ",\"chat_rooms\":";
+  list(out, dashboard.chat_rooms);
+  out += '}';
+  return out;
+}
+
+Result<SkinResponse> parse_skin_response(std::string_view json_text) {
+  return as_result(strict_json::read<SkinResponse>(json_text));
+}
+
+Result<PelmoTheme> parse_pelmo_theme(std::string_view json_text) {
+  return as_result(strict_json::read<PelmoTheme>(json_text));
+}
+
+std::string serialize_pelmo_theme(const PelmoTheme& theme) { return strict_json::write(theme); }
 
 }  // namespace velmora
