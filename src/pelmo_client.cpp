@@ -43,14 +43,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   }
 }
 
-// RFC 6265 5.1.4 default-path of a request path.
-std::string default_path(std::string_view path) {
-  if (path.empty() || path.front() != '/') return "/";
-  const std::size_t last = path.rfind('/');
-  if (last == 0) return "/";
-  return std::string(path.substr(0, last));
-}
-
 // RFC 6265 5.1.4 path-match.
 bool path_matches(std::string_view request_path, std::string_view cookie_path) {
   if (request_path == cookie_path) return true;
@@ -199,13 +191,13 @@ void PelmoClient::restore_cookies(std::string_view cookie_text) const {
   EasyHandle easy(shared_->new_easy(), curl_easy_cleanup);
   const auto host = base_url_.host();
   if (!easy || !host) return;
-  const std::string path = default_path(base_url_.path());
   for (const std::string_view pair : split(cookie_text, "; ")) {
     const std::size_t equals = pair.find('=');
     if (equals == 0 || equals == std::string_view::npos) continue;
     if (pair.find_first_of("\t\r\n") != std::string_view::npos) continue;  // cannot be a cookie
-    // A host-only session cookie, in libcurl's cookie-file form.
-    const std::string line = *host + "\tFALSE\t" + path + "\tFALSE\t0\t" +
+    // A host-only session cookie for the whole host, in libcurl's cookie-file form: every
+    // platform request replaces the address's path, so a cookie scoped to that path is never sent.
+    const std::string line = *host + "\tFALSE\t/\tFALSE\t0\t" +
                              std::string(pair.substr(0, equals)) + "\t" +
                              std::string(pair.substr(equals + 1));
     curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());

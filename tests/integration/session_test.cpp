@@ -148,8 +148,8 @@ TEST_F(SessionTest, Restore) {
   ASSERT_TRUE(sign_in());
   const std::string good = *stored();
   const std::string cookie = velmora::parse_persisted_session(good)->cookie;
-  const auto with_cookie = [&](const std::string& cookie_text) {
-    return *velmora::serialize_persisted_session({platform.url(), cookie_text});
+  const auto with_cookie = [&](const std::string& cookie_text, const std::string& path = "") {
+    return *velmora::serialize_persisted_session({platform.url() + path, cookie_text});
   };
 
   struct Case {
@@ -169,6 +169,8 @@ TEST_F(SessionTest, Restore) {
        true},
       {"valid session", good, [] {}, true, true},
       {"session cookie not first", with_cookie("lang=fr; " + cookie), [] {}, true, true},
+      // Platform requests replace the address's path, so the cookies must reach the root.
+      {"address with a deep path", with_cookie(cookie, "/ent/portail/"), [] {}, true, true},
       {"session ended on the platform", with_cookie("oneSessionId=stale"), [] {}, false, false},
       {"user record answered 500", good,
        [&] { platform.script("GET", "/auth/oauth2/userinfo", {.status = 500}); }, false, false},
@@ -189,7 +191,7 @@ TEST_F(SessionTest, Restore) {
     EXPECT_EQ(bool(fresh_state.current()), c.restored);
     if (info) {
       EXPECT_EQ(info->user.user_id, kAccount.user["userId"]);
-      EXPECT_EQ(fresh_state.current()->server_url, platform.url());
+      EXPECT_EQ(fresh_state.current()->server_url, velmora::parse_persisted_session(*c.secret)->server_url);
     }
     const auto left = case_store.secret(kService, kAccountName);
     EXPECT_EQ(left, c.entry_kept ? c.secret : std::nullopt) << left.value_or("(none)");
