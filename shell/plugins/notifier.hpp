@@ -1,0 +1,25 @@
+#pragma once
+
+// Desktop notifications (title and body only) through libnotify.
+
+#include <string>
+
+#include "shell/app_handle.hpp"
+
+namespace velmora::shell::plugins {
+
+class Notifier {
+ public:
+  explicit Notifier(std::string app_name);
+
+  // Shows one notification. A synchronous D-Bus call that a stuck server can
+  // hold for 25 s: call it from a worker thread, never from the main thread.
+  // When the server interprets markup, the body is escaped so that it shows
+  // exactly the text given.
+  ShellResult show(const std::string& title, const std::string& body) const;
+
+ private:
+  std::string app_name_;
+};
+
+}  // namespace velmora::shell::plugins

@@ -1,0 +1,89 @@
+#include "semver.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+
+namespace velmora::shell::plugins {
+namespace {
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_identifier(std::string_view s) {
+  return !s.empty() && std::ranges::all_of(s, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  });
+}
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  if (!is_digits(s) || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto end = s.find(sep, start);
+    parts.push_back(s.substr(start, end - start));
+    if (end == std::string_view::npos) return parts;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<SemVer> SemVer::parse(std::string_view text) {
+  auto plus = text.find('+');
+  if (plus != std::string_view::npos) {
+    for (auto id : split(text.substr(plus + 1), '.')) {
+      if (!is_identifier(id)) return std::nullopt;
+    }
+    text = text.substr(0, plus);
+  }
+  std::string_view pre;
+  auto dash = text.find('-');
+  if (dash != std::string_view::npos) {
+    pre = text.substr(dash + 1);
+    text = text.substr(0, dash);
+  }
+  auto core = split(text, '.');
+  if (core.size() != 3) return std::nullopt;
+  auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
+  if (!major || !minor || !patch) return std::nullopt;
+  SemVer v{*major, *minor, *patch, {}};
+  if (dash != std::string_view::npos) {
+    for (auto id : split(pre, '.')) {
+      if (!is_identifier(id) || (is_digits(id) && !number(id))) return std::nullopt;
+      v.pre.emplace_back(id);
+    }
+  }
+  return v;
+}
+
+std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
+  if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
+  // A pre-release ranks below its release.
+  if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
+  for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
+    const auto &x = a.pre[i], &y = b.pre[i];
+    bool xn = is_digits(x), yn = is_digits(y);
+    std::strong_ordering c = std::strong_ordering::equal;
+    if (xn && yn) {
+      c = x.size() != y.size() ? x.size() <=> y.size() : x.compare(y) <=> 0;
+    } else if (xn != yn) {
+      c = xn ? std::strong_ordering::less : std::strong_ordering::greater;  // numbers rank below words
+    } else {
+      c = x.compare(y) <=> 0;
+    }
+    if (c != 0) return c;
+  }
+  return a.pre.size() <=> b.pre.size();
+}
+
+}  // namespace velmora::shell::plugins

@@ -1,0 +1,61 @@
+#pragma once
+
+// The updater: reads the update manifest, offers a newer version, downloads it,
+// verifies its minisign signature and starts the installer.
+//
+// Manifest (JSON): {"version": "1.2.3", "notes": "...", "pub_date": "...",
+//   "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<base64 of the .minisig file>"}}}
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::shell::plugins {
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;  // HTTPS addresses of the manifest, tried in order
+  std::string pubkey;                  // base64 of a minisign public-key file
+  std::string current_version;
+  std::string target;                     // the manifest's platform key; default_target() when empty
+  std::string ca_file;                    // trust these roots instead of the system's (tests)
+  std::filesystem::path download_folder;  // where the verified installer is written
+};
+
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::string notes;
+  std::string pub_date;
+  std::string url;
+  std::string signature;  // base64 of the signature file
+
+  // What the page receives: version, currentVersion, notes, date.
+  nlohmann::json to_page_json() const;
+};
+
+// "linux-" and the processor of this build, e.g. "linux-x86_64".
+std::string default_target();
+
+class Updater {
+ public:
+  explicit Updater(UpdaterSettings settings);
+
+  // The offered update, or nothing when the manifest's version is not newer.
+  std::expected<std::optional<UpdateInfo>, std::string> check() const;
+  // Downloads the artifact and verifies it against the public key before a byte
+  // of it is written; answers the path of the installer, ready to run.
+  std::expected<std::filesystem::path, std::string> download(const UpdateInfo& update) const;
+  // Starts the installer as a process of its own (no shell).
+  static std::expected<void, std::string> launch(const std::filesystem::path& installer);
+
+ private:
+  std::expected<std::optional<UpdateInfo>, std::string> read_manifest(const std::string& text) const;
+  std::expected<std::string, std::string> fetch(const std::string& url) const;
+  UpdaterSettings settings_;
+};
+
+}  // namespace velmora::shell::plugins
