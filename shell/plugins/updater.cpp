@@ -157,4 +157,12 @@ std::expected<void, std::string> Updater::launch(const std::filesystem::path& in
   return {};
 }
 
+ShellResult install_update(AppHandle& app, const Updater& updater, const UpdateInfo& update) {
+  auto installer = updater.download(update);
+  if (!installer) return std::unexpected(installer.error());
+  if (auto started = Updater::launch(*installer); !started) return std::unexpected(started.error());
+  app.exit(0);
+  return {};
+}
+
 }  // namespace velmora::shell::plugins

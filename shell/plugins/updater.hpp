@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/app_handle.hpp"
+
 namespace velmora::shell::plugins {
 
 struct UpdaterSettings {
@@ -57,5 +59,10 @@ class Updater {
   std::expected<std::string, std::string> fetch(const std::string& url) const;
   UpdaterSettings settings_;
 };
+
+// Downloads and verifies the update, starts its installer, then ends the
+// application with exit code 0. On any failure nothing is run and the
+// application goes on.
+ShellResult install_update(AppHandle& app, const Updater& updater, const UpdateInfo& update);
 
 }  // namespace velmora::shell::plugins
