@@ -289,4 +289,21 @@ ShellResult SniTray::set_tooltip(std::optional<std::string> tooltip) {
   return {};
 }
 
+std::expected<std::shared_ptr<TrayIcon>, std::string> SniTrayHost::create(const App& app, TrayConfig config) {
+  std::lock_guard lock(mutex_);
+  if (icons_.contains(config.id))
+    return std::unexpected("Notification-area icon " + config.id + " exists already");
+  std::string id = config.id;
+  auto icon = SniTray::create(std::move(config), app);
+  if (!icon) return std::unexpected(icon.error());
+  icons_.emplace(id, *icon);
+  return *icon;
+}
+
+std::shared_ptr<TrayIcon> SniTrayHost::find(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  auto it = icons_.find(id);
+  return it == icons_.end() ? nullptr : it->second;
+}
+
 }  // namespace velmora::shell::gtk

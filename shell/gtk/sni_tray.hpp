@@ -5,10 +5,13 @@
 // carries a tooltip and a left click.
 
 #include <expected>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::gtk {
 
@@ -35,6 +38,17 @@ class SniTray final : public TrayIcon {
  private:
   explicit SniTray(std::shared_ptr<State> state);
   std::shared_ptr<State> state_;
+};
+
+// The application's notification-area icons, by id. Create them on the main thread.
+class SniTrayHost final : public TrayHost {
+ public:
+  std::expected<std::shared_ptr<TrayIcon>, std::string> create(const App& app, TrayConfig config) override;
+  std::shared_ptr<TrayIcon> find(std::string_view id) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<SniTray>, std::less<>> icons_;
 };
 
 // RGBA rows as the protocol's ARGB32 in network byte order.

@@ -55,4 +55,10 @@ ShellResult init_logging(const LogSettings& settings) {
   }
 }
 
+ShellResult LoggingPlugin::setup(PluginHost& host) {
+  LogSettings settings;
+  settings.folder = default_log_folder(host.context().config.identifier);
+  return init_logging(settings);
+}
+
 }  // namespace velmora::shell::plugins

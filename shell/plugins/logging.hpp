@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -24,5 +25,13 @@ std::filesystem::path default_log_folder(const std::string& identifier);
 
 // Installs the default logger; later calls replace it.
 ShellResult init_logging(const LogSettings& settings);
+
+// Module "log": installs the default logger in the application's log folder.
+// It offers the page nothing.
+class LoggingPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "log"; }
+  ShellResult setup(PluginHost& host) override;
+};
 
 }  // namespace velmora::shell::plugins

@@ -47,4 +47,33 @@ ShellResult Notifier::show(const std::string& title, const std::string& body) co
   return {};
 }
 
+ShellResult NotificationPlugin::setup(PluginHost& host) {
+  notifier_ = std::make_shared<Notifier>(host.context().config.product_name);
+  host.provide_notifier([notifier = notifier_](const std::string& title, const std::string& body) {
+    return notifier->show(title, body);
+  });
+  return {};
+}
+
+bool NotificationPlugin::handle(std::string_view operation, Invocation& call) {
+  if (operation != "notify") return false;
+  auto title = arg<std::string>(call, "title");
+  auto body = arg<std::string>(call, "body");
+  if (!title || !body) {
+    call.responder->reject_text(!title ? title.error() : body.error());
+    return true;
+  }
+  // The D-Bus call can block: never on the main thread.
+  call.app->spawn(
+      [notifier = notifier_, responder = call.responder, title = *title, body = *body](std::stop_token) {
+        auto shown = notifier->show(title, body);
+        if (shown) {
+          responder->resolve("null");
+        } else {
+          responder->reject_text(shown.error());
+        }
+      });
+  return true;
+}
+
 }  // namespace velmora::shell::plugins

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include <memory>
 #include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -20,6 +22,18 @@ class Notifier {
 
  private:
   std::string app_name_;
+};
+
+// Module "notification": notify {title, body}, shown from a worker thread. Also
+// the shell's notifier for AppHandle::notify.
+class NotificationPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "notification"; }
+  ShellResult setup(PluginHost& host) override;
+  bool handle(std::string_view operation, Invocation& call) override;
+
+ private:
+  std::shared_ptr<Notifier> notifier_;
 };
 
 }  // namespace velmora::shell::plugins

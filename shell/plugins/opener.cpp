@@ -44,4 +44,24 @@ ShellResult Opener::open_url(const std::string& url) const {
   return {};
 }
 
+ShellResult OpenerPlugin::setup(PluginHost& host) {
+  std::vector<std::string> allow;
+  for (const auto& rule : host.context().permissions.opener.allow) allow.push_back(rule.url);
+  opener_ = std::make_shared<Opener>(std::move(allow));
+  host.provide_opener([opener = opener_](const std::string& url) { return opener->open_url(url); });
+  return {};
+}
+
+bool OpenerPlugin::handle(std::string_view operation, Invocation& call) {
+  if (operation != "open_url") return false;
+  auto url = arg<std::string>(call, "url");
+  auto opened = url ? opener_->open_url(*url) : std::unexpected(url.error());
+  if (opened) {
+    call.responder->resolve("null");
+  } else {
+    call.responder->reject_text(opened.error());
+  }
+  return true;
+}
+
 }  // namespace velmora::shell::plugins

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -26,6 +27,18 @@ class Opener {
 
  private:
   std::vector<std::string> allow_;
+};
+
+// Module "opener": open_url {url}. Also the shell's opener for AppHandle::open_url
+// and for the page's link clicks, with the context's address rules.
+class OpenerPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "opener"; }
+  ShellResult setup(PluginHost& host) override;
+  bool handle(std::string_view operation, Invocation& call) override;
+
+ private:
+  std::shared_ptr<Opener> opener_;
 };
 
 }  // namespace velmora::shell::plugins

@@ -25,4 +25,22 @@ ShellResult restart_process() {
   return std::unexpected(std::string("process.restart: ") + std::strerror(errno));
 }
 
+bool ProcessPlugin::handle(std::string_view operation, Invocation& call) {
+  if (operation == "exit") {
+    auto code = arg<std::int64_t>(call, "code");
+    if (!code) {
+      call.responder->reject_text(code.error());
+    } else {
+      call.app->exit(static_cast<int>(*code));
+    }
+    return true;
+  }
+  if (operation == "restart") {
+    auto restarted = restart_process();  // returns only on failure
+    call.responder->reject_text(restarted.error());
+    return true;
+  }
+  return false;
+}
+
 }  // namespace velmora::shell::plugins

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <tuple>
+#include <vector>
 
 namespace velmora::shell::plugins {
 namespace {
@@ -38,52 +39,56 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 
 }  // namespace
 
-std::optional<SemVer> SemVer::parse(std::string_view text) {
-  auto plus = text.find('+');
-  if (plus != std::string_view::npos) {
-    for (auto id : split(text.substr(plus + 1), '.')) {
+std::optional<SemVer> parse_semver(std::string_view text) {
+  SemVer v;
+  if (auto plus = text.find('+'); plus != std::string_view::npos) {
+    v.build = text.substr(plus + 1);
+    for (auto id : split(v.build, '.')) {
       if (!is_identifier(id)) return std::nullopt;
     }
     text = text.substr(0, plus);
   }
-  std::string_view pre;
-  auto dash = text.find('-');
-  if (dash != std::string_view::npos) {
-    pre = text.substr(dash + 1);
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    v.pre = text.substr(dash + 1);
+    for (auto id : split(v.pre, '.')) {
+      if (!is_identifier(id) || (is_digits(id) && !number(id))) return std::nullopt;
+    }
     text = text.substr(0, dash);
   }
   auto core = split(text, '.');
   if (core.size() != 3) return std::nullopt;
   auto major = number(core[0]), minor = number(core[1]), patch = number(core[2]);
   if (!major || !minor || !patch) return std::nullopt;
-  SemVer v{*major, *minor, *patch, {}};
-  if (dash != std::string_view::npos) {
-    for (auto id : split(pre, '.')) {
-      if (!is_identifier(id) || (is_digits(id) && !number(id))) return std::nullopt;
-      v.pre.emplace_back(id);
-    }
-  }
+  v.major = *major;
+  v.minor = *minor;
+  v.patch = *patch;
   return v;
 }
 
-std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
+std::string to_string(const SemVer& v) {
+  std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+  if (!v.pre.empty()) text += "-" + v.pre;
+  if (!v.build.empty()) text += "+" + v.build;
+  return text;
+}
+
+std::strong_ordering compare_semver(const SemVer& a, const SemVer& b) {
   if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
-  // A pre-release ranks below its release.
   if (a.pre.empty() || b.pre.empty()) return a.pre.empty() <=> b.pre.empty();
-  for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
-    const auto &x = a.pre[i], &y = b.pre[i];
-    bool xn = is_digits(x), yn = is_digits(y);
+  auto x = split(a.pre, '.'), y = split(b.pre, '.');
+  for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+    bool xn = is_digits(x[i]), yn = is_digits(y[i]);
     std::strong_ordering c = std::strong_ordering::equal;
     if (xn && yn) {
-      c = x.size() != y.size() ? x.size() <=> y.size() : x.compare(y) <=> 0;
+      c = x[i].size() != y[i].size() ? x[i].size() <=> y[i].size() : x[i].compare(y[i]) <=> 0;
     } else if (xn != yn) {
       c = xn ? std::strong_ordering::less : std::strong_ordering::greater;  // numbers rank below words
     } else {
-      c = x.compare(y) <=> 0;
+      c = x[i].compare(y[i]) <=> 0;
     }
     if (c != 0) return c;
   }
-  return a.pre.size() <=> b.pre.size();
+  return x.size() <=> y.size();
 }
 
 }  // namespace velmora::shell::plugins

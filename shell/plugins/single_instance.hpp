@@ -7,19 +7,26 @@
 #include <string>
 #include <vector>
 
-#include <gio/gio.h>
-
-#include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
 using SecondInstanceCallback =
     std::function<void(const App& app, const std::vector<std::string>& args, const std::string& cwd)>;
 
-// Call before the application is registered or run. The first launch is
-// activated as usual; every later launch reaches `callback` once, on the main
-// thread of the first. `app` is held weakly.
-void install_single_instance(GApplication* application, std::weak_ptr<AppHandle> app,
-                             SecondInstanceCallback callback);
+// Module "single-instance": no operations for the page.
+class SingleInstancePlugin final : public Plugin {
+ public:
+  explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
+  std::string_view name() const override { return "single-instance"; }
+  void configure(ShellOptions& options) override { options.single_instance = true; }
+  void on_second_instance(const App& app, const std::vector<std::string>& args,
+                          const std::string& cwd) override {
+    if (callback_) callback_(app, args, cwd);
+  }
+
+ private:
+  SecondInstanceCallback callback_;
+};
 
 }  // namespace velmora::shell::plugins

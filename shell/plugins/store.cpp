@@ -1,5 +1,6 @@
 #include "store.hpp"
 
+#include <glib.h>
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,55 @@ std::expected<void, std::string> KeyValueStore::save(const std::string& file) {
   std::filesystem::rename(temporary, target, ec);
   if (ec) return std::unexpected("store: cannot write " + target.string() + ": " + ec.message());
   return {};
+}
+
+ShellResult StorePlugin::setup(PluginHost& host) {
+  store_ = std::make_shared<KeyValueStore>(std::filesystem::path(g_get_user_data_dir()) /
+                                           host.context().config.identifier);
+  return {};
+}
+
+namespace {
+
+using Answer = std::expected<nlohmann::json, std::string>;
+
+Answer null_or_error(std::expected<void, std::string> outcome) {
+  if (!outcome) return std::unexpected(outcome.error());
+  return nlohmann::json();
+}
+
+Answer run_operation(KeyValueStore& store, std::string_view operation, const Invocation& call) {
+  auto path = arg<std::string>(call, "path");
+  if (!path) return std::unexpected(path.error());
+  if (operation == "load") return null_or_error(store.load(*path));
+  if (operation == "save") return null_or_error(store.save(*path));
+  auto key = arg<std::string>(call, "key");
+  if (!key) return std::unexpected(key.error());
+  if (operation == "get") return store.get(*path, *key);
+  if (operation == "delete") {
+    auto was_there = store.remove(*path, *key);
+    if (!was_there) return std::unexpected(was_there.error());
+    return nlohmann::json(*was_there);
+  }
+  auto value = arg<nlohmann::json>(call, "value");
+  if (!value) return std::unexpected(value.error());
+  return null_or_error(store.set(*path, *key, *value));
+}
+
+}  // namespace
+
+bool StorePlugin::handle(std::string_view operation, Invocation& call) {
+  if (operation != "load" && operation != "get" && operation != "set" && operation != "delete" &&
+      operation != "save") {
+    return false;
+  }
+  auto answer = run_operation(*store_, operation, call);
+  if (answer) {
+    call.responder->resolve(answer->dump());
+  } else {
+    call.responder->reject_text(answer.error());
+  }
+  return true;
 }
 
 }  // namespace velmora::shell::plugins

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -35,6 +37,18 @@ class KeyValueStore {
   std::filesystem::path folder_;
   std::mutex mutex_;
   std::map<std::string, nlohmann::json> files_;
+};
+
+// Module "store": load {path}, get {path, key}, set {path, key, value},
+// delete {path, key}, save {path}; files in the application's data folder.
+class StorePlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "store"; }
+  ShellResult setup(PluginHost& host) override;
+  bool handle(std::string_view operation, Invocation& call) override;
+
+ private:
+  std::shared_ptr<KeyValueStore> store_;
 };
 
 }  // namespace velmora::shell::plugins

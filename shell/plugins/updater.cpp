@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 #include <glib.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
 
 #include "minisign.hpp"
 #include "semver.hpp"
@@ -78,11 +81,11 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(con
   auto manifest = nlohmann::json::parse(text, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object())
     return std::unexpected(std::string("manifest is not JSON"));
-  auto offered = SemVer::parse(text_member(manifest, "version"));
+  auto offered = parse_semver(text_member(manifest, "version"));
   if (!offered) return std::unexpected(std::string("manifest has no valid version"));
-  auto current = SemVer::parse(settings_.current_version);
+  auto current = parse_semver(settings_.current_version);
   if (!current) return std::unexpected("invalid current version " + settings_.current_version);
-  if (*offered <= *current) return std::optional<UpdateInfo>();
+  if (compare_semver(*offered, *current) <= 0) return std::optional<UpdateInfo>();
 
   auto platforms = manifest.find("platforms");
   if (platforms == manifest.end() || !platforms->is_object() || !platforms->contains(settings_.target) ||
@@ -163,6 +166,65 @@ ShellResult install_update(AppHandle& app, const Updater& updater, const UpdateI
   if (auto started = Updater::launch(*installer); !started) return std::unexpected(started.error());
   app.exit(0);
   return {};
+}
+
+struct UpdaterPlugin::Shared {
+  explicit Shared(UpdaterSettings settings) : updater(std::move(settings)) {}
+  const Updater updater;
+  std::mutex mutex;
+  std::optional<UpdateInfo> offered;  // by the last check; what download_and_install installs
+};
+
+ShellResult UpdaterPlugin::setup(PluginHost& host) {
+  const auto& context = host.context();
+  UpdaterSettings settings;
+  const auto& config = context.config.plugins.contains("updater") ? context.config.plugins["updater"]
+                                                                  : nlohmann::json::object();
+  if (auto endpoints = config.find("endpoints"); endpoints != config.end() && endpoints->is_array()) {
+    for (const auto& endpoint : *endpoints) {
+      if (endpoint.is_string()) settings.endpoints.push_back(endpoint.get<std::string>());
+    }
+  }
+  settings.pubkey = text_member(config, "pubkey");
+  settings.current_version = to_string(context.package.version);
+  settings.ca_file = ca_file_;
+  settings.download_folder =
+      std::filesystem::path(g_get_user_cache_dir()) / context.config.identifier / "updates";
+  shared_ = std::make_shared<Shared>(std::move(settings));
+  return {};
+}
+
+bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
+  bool install = operation == "download_and_install";
+  if (operation != "check" && !install) return false;
+  // Network work: on a worker, never on the main thread.
+  call.app->spawn([shared = shared_, app = call.app, responder = call.responder, install](std::stop_token) {
+    std::optional<UpdateInfo> update;
+    if (install) {
+      std::lock_guard lock(shared->mutex);
+      update = shared->offered;
+    }
+    if (!update) {
+      auto checked = shared->updater.check();
+      if (!checked) {
+        spdlog::warn("{}", checked.error());
+        return responder->reject_text(checked.error());
+      }
+      update = *checked;
+      std::lock_guard lock(shared->mutex);
+      shared->offered = update;
+    }
+    if (!install) return responder->resolve(update ? update->to_page_json().dump() : "null");
+    if (!update) return responder->reject_text("updater.download_and_install: no update available");
+    spdlog::info("installing update {}", update->version);
+    // On success the application ends: the page gets no answer, so its restart
+    // request that would follow never runs.
+    if (auto installed = install_update(*app, shared->updater, *update); !installed) {
+      spdlog::warn("{}", installed.error());
+      responder->reject_text(installed.error());
+    }
+  });
+  return true;
 }
 
 }  // namespace velmora::shell::plugins

@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include "shell/app_handle.hpp"
+#include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -64,5 +66,22 @@ class Updater {
 // application with exit code 0. On any failure nothing is run and the
 // application goes on.
 ShellResult install_update(AppHandle& app, const Updater& updater, const UpdateInfo& update);
+
+// Module "updater": check (the update for the page, or null) and
+// download_and_install. Its endpoints and key are the context's "updater"
+// plug-in settings; the version compared is the package's.
+class UpdaterPlugin final : public Plugin {
+ public:
+  // ca_file: trust these roots instead of the system's (tests only).
+  explicit UpdaterPlugin(std::string ca_file = {}) : ca_file_(std::move(ca_file)) {}
+  std::string_view name() const override { return "updater"; }
+  ShellResult setup(PluginHost& host) override;
+  bool handle(std::string_view operation, Invocation& call) override;
+
+ private:
+  struct Shared;
+  std::string ca_file_;
+  std::shared_ptr<Shared> shared_;  // shared with the running checks and installs
+};
 
 }  // namespace velmora::shell::plugins
