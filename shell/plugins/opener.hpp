@@ -4,29 +4,25 @@
 // opener's address rules allow. The page's operation, its link clicks and the
 // program's own callers all go through here.
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "shell/app_handle.hpp"
+#include "shell/context.hpp"
 #include "shell/plugin.hpp"
 
 namespace velmora::shell::plugins {
 
-// A pattern where "*" matches any run of characters, compared case-sensitively.
-bool glob_match(std::string_view pattern, std::string_view text);
-
 class Opener {
  public:
-  // allow: the patterns of addresses that may be opened; anything else is refused.
-  explicit Opener(std::vector<std::string> allow);
+  explicit Opener(UrlScope rules) : rules_(std::move(rules)) {}
 
   bool allows(std::string_view url) const;
   // Hands the address to the default handler; the launch itself is asynchronous.
   ShellResult open_url(const std::string& url) const;
 
  private:
-  std::vector<std::string> allow_;
+  UrlScope rules_;
 };
 
 // Module "opener": open_url {url}. Also the shell's opener for AppHandle::open_url

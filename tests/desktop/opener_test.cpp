@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using velmora::shell::plugins::Opener;
 
-const std::vector<std::string> kRules = {"mailto:*", "tel:*", "http://*", "https://*"};
+const velmora::shell::UrlScope kRules{{{"mailto:*"}, {"tel:*"}, {"http://*"}, {"https://*"}}, {}};
 
 std::vector<std::string> read_lines(const fs::path& file) {
   std::vector<std::string> lines;

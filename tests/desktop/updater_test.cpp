@@ -12,6 +12,7 @@
 #include "plugins/minisign.hpp"
 #include "plugins/updater.hpp"
 #include "testing/fake_app.hpp"
+#include "testing/plugin_harness.hpp"
 
 namespace {
 
@@ -130,6 +131,17 @@ class UpdaterTest : public ::testing::Test {
             "",
             (dir_ / "ca.crt").string(),
             dir_ / "downloads"};
+  }
+
+  // The application's settings as the program gives them to the shell.
+  velmora::shell::AppContext plugin_context() const {
+    velmora::shell::AppContext context;
+    context.config.identifier = "fr.velmora.desktop";
+    context.package.version = {0, 1, 2, "", ""};
+    context.config.plugins = {{"updater",
+                               {{"endpoints", {server_->url("/discover/desktop/latest.json")}},
+                                {"pubkey", base64(read_file(dir_ / "release.pub"))}}}};
+    return context;
   }
 
   std::string manifest(const std::string& version, const std::string& signature_file) const {
@@ -252,6 +264,43 @@ TEST_F(UpdaterTest, TamperedArtifactOrSignatureIsRefusedAndNothingRuns) {
   auto line = sig_changed.find('\n') + 20;
   sig_changed[line] = sig_changed[line] == 'A' ? 'B' : 'A';
   expect_refused(artifact, sig_changed, "signature bytes changed");
+}
+
+// The page's operations, with the endpoint and key taken from the application's settings.
+TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
+  auto app = velmora::shell::testing::FakeApp::create();
+  velmora::shell::testing::FakePluginHost host(app, plugin_context());
+  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  ASSERT_TRUE(plugin.setup(host));
+
+  server_->serve(manifest("0.1.2", sign(dir_, "release", installer_)), read_file(installer_));
+  auto none = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+  ASSERT_TRUE(none && none->ok);
+  EXPECT_EQ(none->json_text, "null");
+
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_));
+  auto found = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+  ASSERT_TRUE(found && found->ok);
+  EXPECT_EQ(nlohmann::json::parse(found->json_text)["version"], "0.3.0");
+
+  host.invoke(plugin, "download_and_install", nlohmann::json::object());
+  ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_TRUE(installer_ran());
+}
+
+TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
+  auto app = velmora::shell::testing::FakeApp::create();
+  velmora::shell::testing::FakePluginHost host(app, plugin_context());
+  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  ASSERT_TRUE(plugin.setup(host));
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_) + "#");
+  auto failed = host.invoke(plugin, "download_and_install", nlohmann::json::object())->wait();
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_NE(failed->json_text.find("update refused"), std::string::npos) << failed->json_text;
+  EXPECT_FALSE(app->exit_code());
+  EXPECT_FALSE(fs::exists(ran_marker_));
 }
 
 TEST(Minisign, PublicKeyReadsTheFileOrTheKeyLine) {

@@ -4,10 +4,9 @@
 
 namespace {
 
-using velmora::shell::plugins::glob_match;
 using velmora::shell::plugins::Opener;
 
-const std::vector<std::string> kRules = {"mailto:*", "tel:*", "http://*", "https://*"};
+const velmora::shell::UrlScope kRules{{{"mailto:*"}, {"tel:*"}, {"http://*"}, {"https://*"}}, {}};
 
 TEST(Opener, AddressRules) {
   Opener opener(kRules);
@@ -30,15 +29,6 @@ TEST(Opener, AddressRules) {
        }) {
     EXPECT_EQ(opener.allows(url), allowed) << url;
   }
-}
-
-TEST(Opener, GlobMatch) {
-  EXPECT_TRUE(glob_match("*", ""));
-  EXPECT_TRUE(glob_match("a*b*c", "a--b--b--c"));
-  EXPECT_FALSE(glob_match("a*b*c", "a--b--b--"));
-  EXPECT_TRUE(glob_match("https://*/x", "https://h/y/x"));
-  EXPECT_FALSE(glob_match("https://*", "HTTPS://h"));
-  EXPECT_FALSE(glob_match("tel:", "tel:1"));
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 // Usage: single_instance_host RECORD [ARGS...]. The first instance writes
 // "ready" to RECORD, then one JSON line per later launch; "--quit-host" ends it.
 
+#include <cstdio>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
 #include "plugins/single_instance.hpp"
-#include "testing/fake_app.hpp"
+#include "shell/builder.hpp"
 
 namespace {
 
@@ -20,22 +21,25 @@ void append(const std::string& file, const std::string& line) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string record = argv[1];
-  GApplication* application = g_application_new("fr.velmora.desktop", G_APPLICATION_DEFAULT_FLAGS);
-  auto app = velmora::shell::testing::FakeApp::create();
-  velmora::shell::plugins::install_single_instance(
-      application, app,
-      [&](const velmora::shell::App&, const std::vector<std::string>& args, const std::string& cwd) {
-        append(record, nlohmann::json{{"args", args}, {"cwd", cwd}}.dump());
-        for (const auto& arg : args) {
-          if (arg == "--quit-host") g_application_release(application);
-        }
-      });
-  g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication* self, gpointer file) {
-                     g_application_hold(self);
-                     append(*static_cast<std::string*>(file), "ready");
-                   }),
-                   &record);
-  int status = g_application_run(application, argc, argv);
-  g_object_unref(application);
-  return status;
+  velmora::shell::AppContext context;
+  context.config.identifier = "fr.velmora.desktop";
+  context.config.windows.push_back({.label = "main", .visible = false});  // keeps the application running
+  auto application = velmora::shell::Builder()
+                         .plugin(std::make_unique<velmora::shell::plugins::SingleInstancePlugin>(
+                             [record](const velmora::shell::App& app, const std::vector<std::string>& args,
+                                      const std::string& cwd) {
+                               append(record, nlohmann::json{{"args", args}, {"cwd", cwd}}.dump());
+                               for (const auto& arg : args) {
+                                 if (arg == "--quit-host") app->exit(0);
+                               }
+                             }))
+                         .setup([record](const velmora::shell::App&) -> velmora::shell::ShellResult {
+                           append(record, "ready");
+                           return {};
+                         })
+                         .build(std::move(context));
+  if (!application) return 3;
+  auto status = application->run(argc, argv);
+  if (!status) std::fprintf(stderr, "host: %s\n", status.error().c_str());
+  return status ? *status : 4;
 }
