@@ -56,6 +56,10 @@ ShellResult NotificationPlugin::setup(PluginHost& host) {
 }
 
 bool NotificationPlugin::handle(std::string_view operation, Invocation& call) {
+  if (operation == "is_permission_granted") {
+    call.responder->resolve("true");  // the desktop asks no permission of its own
+    return true;
+  }
   if (operation != "notify") return false;
   auto title = arg<std::string>(call, "title");
   auto body = arg<std::string>(call, "body");

@@ -24,7 +24,8 @@ class Notifier {
   std::string app_name_;
 };
 
-// Module "notification": notify {title, body}, shown from a worker thread. Also
+// Module "notification": notify {title, body}, shown from a worker thread, and
+// is_permission_granted (always true here). Also
 // the shell's notifier for AppHandle::notify.
 class NotificationPlugin final : public Plugin {
  public:

@@ -292,4 +292,15 @@ TEST(Tray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
   EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
 }
 
+TEST(Tray, HostFindsIconsByIdAndRefusesADuplicate) {
+  velmora::shell::gtk::SniTrayHost icons;
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto created = icons.create(app, main_tray(recorded));
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(icons.find("main-tray"), *created);
+  EXPECT_EQ(icons.find("other"), nullptr);
+  EXPECT_FALSE(icons.create(app, main_tray(recorded)));
+}
+
 }  // namespace
