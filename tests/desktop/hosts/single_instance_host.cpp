@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   std::string record = argv[1];
   velmora::shell::AppContext context;
   context.config.identifier = "fr.velmora.desktop";
-  context.config.windows.push_back({.label = "main", .visible = false});  // keeps the application running
+  velmora::shell::WindowSettings window;
+  window.visible = false;  // a window keeps the application running
+  context.config.windows.push_back(window);
   auto application = velmora::shell::Builder()
                          .plugin(std::make_unique<velmora::shell::plugins::SingleInstancePlugin>(
                              [record](const velmora::shell::App& app, const std::vector<std::string>& args,
