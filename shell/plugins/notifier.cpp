@@ -22,12 +22,12 @@ bool server_interprets_markup() {
 Notifier::Notifier(std::string app_name) : app_name_(std::move(app_name)) {}
 
 ShellResult Notifier::show(const std::string& title, const std::string& body) const {
-  static std::mutex init_mutex;
-  {
-    std::lock_guard lock(init_mutex);
-    if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
-      return std::unexpected(std::string("Notifications: libnotify could not start"));
-    }
+  // libnotify keeps process-wide state that it sets up lazily without a lock:
+  // one notification at a time (the poller and the chat task both show some).
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
+    return std::unexpected(std::string("Notifications: libnotify could not start"));
   }
   std::string shown_body = body;
   if (server_interprets_markup()) {
