@@ -139,8 +139,10 @@ std::shared_ptr<void> GtkApp::find_state(std::type_index type) {
 }
 
 void GtkApp::quit(int code, std::optional<std::string> error) {
+  if (quitting_) return;  // the first exit decides the code
+  quitting_ = true;
   exit_code_ = code;
-  if (error && !error_) error_ = std::move(error);
+  error_ = std::move(error);
   if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
 }
 

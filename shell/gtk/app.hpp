@@ -140,6 +140,7 @@ class GtkApp final : public AppHandle {
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   bool started_ = false;
+  bool quitting_ = false;
   int exit_code_ = 0;
   std::optional<std::string> error_;
 

@@ -101,12 +101,14 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkApp>& app,
   auto* weak_data = new std::weak_ptr<WebWindow>(weak);
   auto release = [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebWindow>*>(data); };
 
-  g_signal_connect_data(manager, (std::string("script-message-received::") + kHandlerName).c_str(),
-                        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                          if (auto w = static_cast<std::weak_ptr<WebWindow>*>(data)->lock())
-                            w->on_message(value);
-                        }),
-                        weak_data, release, GConnectFlags(0));
+  g_signal_connect_data(
+      manager, (std::string("script-message-received::") + kHandlerName).c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        if (auto w = static_cast<std::weak_ptr<WebWindow>*>(data)->lock()) {
+          w->on_message(webkit_javascript_result_get_js_value(result));
+        }
+      }),
+      weak_data, release, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(manager, kHandlerName);
   g_object_unref(manager);
 
@@ -252,8 +254,19 @@ bool WebWindow::listens(const std::string& event) const { return listeners_.cont
 
 void WebWindow::call_page(const char* body, GVariant* arguments) {
   // The values travel as arguments of a fixed function body: data, never code.
-  webkit_web_view_call_async_javascript_function(view_, body, -1, arguments, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(
+      view_, body, -1, arguments, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        auto* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          std::fprintf(stderr, "velmora shell: page call failed: %s\n", error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
 }
 
 void WebWindow::answer(std::uint64_t generation, double id, bool ok, const std::string& value_json) {
@@ -261,9 +274,9 @@ void WebWindow::answer(std::uint64_t generation, double id, bool ok, const std::
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(id));
-  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_boolean(ok));
   g_variant_builder_add(&args, "{sv}", "value", g_variant_new_string(value_json.c_str()));
-  call_page("window.__VELMORA__ && window.__VELMORA__.__answer(id, ok, JSON.parse(value))",
+  call_page(ok ? "window.__VELMORA__ && window.__VELMORA__.__answer(id, true, JSON.parse(value))"
+               : "window.__VELMORA__ && window.__VELMORA__.__answer(id, false, JSON.parse(value))",
             g_variant_builder_end(&args));
 }
 
