@@ -43,14 +43,6 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   }
 }
 
-// RFC 6265 5.1.4 default-path of a request path.
-std::string default_path(std::string_view path) {
-  if (path.empty() || path.front() != '/') return "/";
-  const std::size_t last = path.rfind('/');
-  if (last == 0) return "/";
-  return std::string(path.substr(0, last));
-}
-
 // RFC 6265 5.1.4 path-match.
 bool path_matches(std::string_view request_path, std::string_view cookie_path) {
   if (request_path == cookie_path) return true;
@@ -105,8 +97,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 // The cookie store and the HTTP client: one libcurl share handle whose data
-// (cookies, connections, TLS sessions, DNS) may be used from several threads,
-// each kind guarded by its own lock as libcurl requires.
+// (cookies, TLS sessions, DNS) may be used from several threads, each kind
+// guarded by its own lock as libcurl requires. The connection cache is not
+// shared: libcurl does not support sharing it between concurrent threads, so
+// each request has its own connection (TLS sessions are still resumed).
 struct PelmoClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -146,8 +140,7 @@ Result<PelmoClient> PelmoClient::create(std::string_view server_url) {
   auto shared = std::make_shared<Shared>();
   shared->share = curl_share_init();
   if (shared->share == nullptr) return fail(AppError::from_http_error("curl_share_init failed"));
-  for (const auto data :
-       {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+  for (const auto data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     if (const CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data); code != CURLSHE_OK)
       return fail(AppError::from_http_error(curl_share_strerror(code)));
   }
@@ -198,13 +191,13 @@ void PelmoClient::restore_cookies(std::string_view cookie_text) const {
   EasyHandle easy(shared_->new_easy(), curl_easy_cleanup);
   const auto host = base_url_.host();
   if (!easy || !host) return;
-  const std::string path = default_path(base_url_.path());
   for (const std::string_view pair : split(cookie_text, "; ")) {
     const std::size_t equals = pair.find('=');
     if (equals == 0 || equals == std::string_view::npos) continue;
     if (pair.find_first_of("\t\r\n") != std::string_view::npos) continue;  // cannot be a cookie
-    // A host-only session cookie, in libcurl's cookie-file form.
-    const std::string line = *host + "\tFALSE\t" + path + "\tFALSE\t0\t" +
+    // A host-only session cookie for the whole host, in libcurl's cookie-file form: every
+    // platform request replaces the address's path, so a cookie scoped to that path is never sent.
+    const std::string line = *host + "\tFALSE\t/\tFALSE\t0\t" +
                              std::string(pair.substr(0, equals)) + "\t" +
                              std::string(pair.substr(equals + 1));
     curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, line.c_str());
