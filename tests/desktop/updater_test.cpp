@@ -82,6 +82,9 @@ class UpdateServer {
                   std::lock_guard lock(mutex_);
                   res.set_content(artifact_, "application/octet-stream");
                 });
+    // Generous: the sanitizer build on a loaded machine can take seconds per handshake.
+    server_.set_read_timeout(60, 0);
+    server_.set_write_timeout(60, 0);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
