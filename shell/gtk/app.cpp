@@ -7,6 +7,7 @@
 #include "asset_scheme.hpp"
 #include "main_thread.hpp"
 #include "open_link.hpp"
+#include "sni_tray.hpp"
 #include "shell/builder.hpp"
 #include "shell/permissions.hpp"
 
@@ -49,6 +50,7 @@ GtkApp::GtkApp(AppContext context, std::map<std::type_index, std::shared_ptr<voi
       handler_(std::move(handler)),
       setup_(std::move(setup)),
       plugins_(std::move(plugins)),
+      tray_host_(std::make_shared<SniTrayHost>()),
       tasks_(std::make_shared<Tasks>()) {}
 
 GtkApp::~GtkApp() = default;
@@ -167,6 +169,9 @@ std::expected<int, std::string> GtkApp::run(int argc, char** argv) {
         return 0;
       }),
       this);
+  // A later launch hands over to the running instance and ends with that one's answer.
+  bool handed_over = g_application_register(G_APPLICATION(gtk_app_), nullptr, nullptr) &&
+                     g_application_get_is_remote(G_APPLICATION(gtk_app_));
   int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
 
   tasks_->stop.request_stop();
@@ -184,6 +189,7 @@ std::expected<int, std::string> GtkApp::run(int argc, char** argv) {
   for (auto& plugin : plugins_) plugin->on_exit(exit_code_);
 
   if (error_) return std::unexpected(*error_);
+  if (handed_over) return status;
   if (!started_)
     return std::unexpected("the application did not start (status " + std::to_string(status) + ")");
   return exit_code_;
