@@ -1,0 +1,8 @@
+#include "fake_platform.hpp"
+
+namespace velmora::fake {
+
+// Every area of the platform registers its routes here.
+void register_platform_routes(FakePlatform& platform) { register_auth_routes(platform); }
+
+}  // namespace velmora::fake
