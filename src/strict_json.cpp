@@ -1,5 +1,6 @@
 #include "strict_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -107,8 +108,9 @@ struct Frame {
   void* target;
   const Schema* schema = nullptr;
   void* (*append)(void*) = nullptr;
-  std::uint64_t seen = 0;    // record_object: bit i set when field i was met
-  std::size_t position = 0;  // record_array: the next field
+  std::uint64_t seen = 0;                         // record_object: bit i set when field i was met
+  std::size_t position = 0;                       // record_array: the next field
+  std::vector<std::string> other_keys_seen = {};  // record_object with unique_keys
 };
 
 std::size_t fewest_positions(const Schema& schema) {
@@ -400,7 +402,7 @@ bool Reader::end() {
     return true;
   }
   --depth_;
-  const Frame frame = stack_.back();
+  const Frame frame = std::move(stack_.back());
   stack_.pop_back();
   if (frame.type == FrameType::record_object) {
     const auto& fields = frame.schema->fields;
@@ -408,10 +410,10 @@ bool Reader::end() {
       if (fields[i].presence == Presence::required && !(frame.seen & (std::uint64_t{1} << i)))
         return fail(fmt::format("missing field `{}`", fields[i].key));
   } else if (frame.type == FrameType::record_array) {
-    const std::size_t fewest = fewest_positions(*frame.schema);
-    if (frame.position < fewest)
-      return fail(fmt::format("invalid length {}, expected {} with at least {} elements", frame.position,
-                              frame.schema->name, fewest));
+    const std::size_t count = frame.schema->fields.size();
+    if (frame.position < fewest_positions(*frame.schema))
+      return fail(fmt::format("invalid length {}, expected {} with {} element{}", frame.position,
+                              frame.schema->name, count, count == 1 ? "" : "s"));
   }
   return true;
 }
@@ -433,6 +435,12 @@ bool Reader::key(std::string& key) {
     pending_ = Slot{want_of(field.kind), field.locate(frame.target), field.nested ? field.nested() : nullptr,
                     field.append};
     return true;
+  }
+  if (frame.schema->unique_keys) {
+    auto& seen = frame.other_keys_seen;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      return fail(fmt::format("duplicate field `{}`", key));
+    seen.push_back(key);
   }
   if (frame.schema->other_keys) {
     pending_ = Slot{Want::kept, &(*frame.schema->other_keys(frame.target))[key]};

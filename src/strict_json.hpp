@@ -10,7 +10,8 @@
 //  - exactly one JSON value (RFC 8259), white space (space, tab, LF, CR) around it
 //    only; a byte-order mark, a NUL byte or anything after the value is refused;
 //  - texts are well-formed UTF-8, except inside the value of a skipped key;
-//  - a known key given twice in one object is refused; a required key missing is
+//  - a known key given twice in one object is refused (any key, with `unique_keys`); a required key missing
+//  is
 //    refused; a value of another JSON type than the field's is refused (null is
 //    taken only by the optional kinds, as absent);
 //  - integers: written without fraction and exponent, in the field's range;
@@ -97,6 +98,8 @@ struct Schema {
   // Where the members with keys that no field names are kept (an object, keys in
   // byte order, the last of repeated keys winning); when null they are skipped.
   nlohmann::json* (*other_keys)(void* record) = nullptr;
+  // Refuse a key given twice in one object even when no field names it.
+  bool unique_keys = false;
 };
 
 // Specialised by each record type; the schema must live as long as the program.
