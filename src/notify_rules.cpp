@@ -162,7 +162,7 @@ TimelineKind timeline_kind(std::string_view type, std::string_view event_type) {
 }
 
 std::string timeline_identity(const TimelineNotification& notification) {
-  if (auto id = notification.extra.find("_id"); id != notification.extra.end() && id->is_string()) {
+  if (auto id = notification.other_keys.find("_id"); id != notification.other_keys.end() && id->is_string()) {
     return id->get<std::string>();
   }
   const std::string date = notification.date ? notification.date->dump() : "";
