@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "config.hpp"
+#include "dashboard.hpp"
 #include "models.hpp"
 #include "notify_rules.hpp"
-#include "pelmo_client.hpp"
 #include "session.hpp"
 
 namespace velmora {
@@ -28,7 +28,8 @@ std::chrono::seconds run_poll_cycle(const shell::App& app, PollerState& state, c
   const auto interval = poll_interval(load_preferences());
   auto sessions = app->state<SessionState>();
   if (!sessions || !sessions->current()) return interval;
-  auto dashboard = fetch_dashboard(*sessions);
+  auto dashboard =
+      fetch_dashboard(*sessions, [&clock] { return std::chrono::floor<std::chrono::seconds>(clock.now()); });
   if (!dashboard) return interval;
 
   const UserPreferences prefs = load_preferences().value_or(UserPreferences{});
