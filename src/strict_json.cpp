@@ -1,5 +1,7 @@
 #include "strict_json.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -108,6 +110,8 @@ struct Frame {
   void* (*append)(void*) = nullptr;
   std::uint64_t seen = 0;    // record_object: bit i set when field i was met
   std::size_t position = 0;  // record_array: the next field
+  // record_object with unique_keys: the keys met that no field names
+  std::vector<std::string> other_keys_seen = {};
 };
 
 std::size_t fewest_positions(const Schema& schema) {
@@ -205,8 +209,8 @@ class Reader {
   bool number_unsigned(std::uint64_t value) {
     return scalar(Scalar{.type = Json::value_t::number_unsigned, .unsigned_value = value});
   }
-  // A number too large for a double is refused by the lexer itself.
   bool number_float(double value, const std::string& text) {
+    if (skip_depth_ == 0 && !std::isfinite(value)) return fail("number out of range");
     return scalar(Scalar{.type = Json::value_t::number_float, .real = value, .raw = &text});
   }
   bool string(std::string& value) { return scalar(Scalar{.type = Json::value_t::string, .text = &value}); }
@@ -399,7 +403,7 @@ bool Reader::end() {
     return true;
   }
   --depth_;
-  const Frame frame = stack_.back();
+  const Frame frame = std::move(stack_.back());
   stack_.pop_back();
   if (frame.type == FrameType::record_object) {
     const auto& fields = frame.schema->fields;
@@ -407,10 +411,10 @@ bool Reader::end() {
       if (fields[i].presence == Presence::required && !(frame.seen & (std::uint64_t{1} << i)))
         return fail(fmt::format("missing field `{}`", fields[i].key));
   } else if (frame.type == FrameType::record_array) {
-    const std::size_t fewest = fewest_positions(*frame.schema);
-    if (frame.position < fewest)
-      return fail(fmt::format("invalid length {}, expected {} with at least {} elements", frame.position,
-                              frame.schema->name, fewest));
+    const std::size_t count = frame.schema->fields.size();
+    if (frame.position < fewest_positions(*frame.schema))
+      return fail(fmt::format("invalid length {}, expected {} with {} element{}", frame.position,
+                              frame.schema->name, count, count == 1 ? "" : "s"));
   }
   return true;
 }
@@ -432,6 +436,12 @@ bool Reader::key(std::string& key) {
     pending_ = Slot{want_of(field.kind), field.locate(frame.target), field.nested ? field.nested() : nullptr,
                     field.append};
     return true;
+  }
+  if (frame.schema->unique_keys) {
+    auto& seen = frame.other_keys_seen;
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      return fail(fmt::format("duplicate field `{}`", key));
+    seen.push_back(key);
   }
   if (frame.schema->other_keys) {
     pending_ = Slot{Want::kept, &(*frame.schema->other_keys(frame.target))[key]};

@@ -1,0 +1,140 @@
+import { useEffect, useState } from "react";
+import { api } from "./api";
+import { CallBanner } from "./components/CallBanner";
+import { UpdateBanner } from "./components/UpdateBanner";
+import { DashboardScreen } from "./screens/DashboardScreen";
+import { LoginScreen } from "./screens/LoginScreen";
+import { SettingsScreen } from "./screens/SettingsScreen";
+import { SetupScreen } from "./screens/SetupScreen";
+import { applyTheme } from "./theme";
+import type { EstablishmentConfig, PelmoTheme, SessionInfo } from "./types";
+
+export type Screen = "loading" | "setup" | "login" | "dashboard" | "settings";
+
+/** DOM event the notification-area menu dispatches on the window. */
+export const NAVIGATE_EVENT = "velmora-desktop://navigate";
+
+function configuredUrl(config: EstablishmentConfig | null): string {
+  return config?.server?.url ?? "";
+}
+
+export function App() {
+  const [screen, setScreen] = useState<Screen>("loading");
+  const [config, setConfig] = useState<EstablishmentConfig | null>(null);
+  const [session, setSession] = useState<SessionInfo | null>(null);
+  const [theme, setTheme] = useState<PelmoTheme | null>(null);
+
+  useEffect(() => {
+    (async () => {
+      const established = await api.getEstablishmentConfig();
+      setConfig(established);
+      if (!configuredUrl(established)) {
+        setScreen("setup");
+        return;
+      }
+      const restored = await api.restoreSession();
+      if (restored) {
+        setSession(restored);
+        setScreen("dashboard");
+      } else {
+        setScreen("login");
+      }
+    })().catch(() => undefined); // A failed start stays on the loading screen.
+  }, []);
+
+  // Theme of the configured platform; an answer for an older address is dropped.
+  const address = config === null ? null : configuredUrl(config);
+  useEffect(() => {
+    if (address === null) return;
+    if (address === "") {
+      setTheme(null);
+      applyTheme(null);
+      return;
+    }
+    let current = true;
+    api.getPelmoTheme(address).then(
+      (answer) => {
+        if (!current) return;
+        setTheme(answer);
+        applyTheme(answer);
+      },
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [address]);
+
+  useEffect(() => {
+    const onNavigate = (event: Event) => {
+      if (!session) return;
+      const target = (event as CustomEvent<unknown>).detail;
+      if (target === "/settings") setScreen("settings");
+      else if (target === "/") setScreen("dashboard");
+    };
+    window.addEventListener(NAVIGATE_EVENT, onNavigate);
+    return () => window.removeEventListener(NAVIGATE_EVENT, onNavigate);
+  }, [session]);
+
+  function logout() {
+    api.logout().then(
+      () => {
+        setSession(null);
+        setScreen("login");
+      },
+      () => undefined, // The native side held no session: nothing changes.
+    );
+  }
+
+  let content;
+  if (screen === "loading") {
+    content = (
+      <main className="app app--centered">
+        <p className="muted">Chargement…</p>
+      </main>
+    );
+  } else if (screen === "setup") {
+    content = (
+      <SetupScreen
+        initialUrl={configuredUrl(config) || undefined}
+        onDone={(saved) => {
+          setConfig(saved);
+          setScreen("login");
+        }}
+      />
+    );
+  } else if (screen === "login" || !session || !configuredUrl(config)) {
+    content = (
+      <LoginScreen
+        serverUrl={configuredUrl(config)}
+        skin={theme?.skin ?? null}
+        onEditServerUrl={() => setScreen("setup")}
+        onLoggedIn={(info) => {
+          setSession(info);
+          setScreen("dashboard");
+        }}
+      />
+    );
+  } else if (screen === "settings") {
+    content = (
+      <SettingsScreen
+        config={config!}
+        onConfigChange={setConfig}
+        onLogout={logout}
+        onClose={() => setScreen("dashboard")}
+      />
+    );
+  } else {
+    content = (
+      <DashboardScreen session={session} onOpenSettings={() => setScreen("settings")} onLogout={logout} />
+    );
+  }
+
+  return (
+    <>
+      <UpdateBanner />
+      <CallBanner />
+      {content}
+    </>
+  );
+}

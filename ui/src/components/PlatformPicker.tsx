@@ -1,0 +1,199 @@
+import { useEffect, useId, useMemo, useRef, useState } from "react";
+import type { KeyboardEvent } from "react";
+import {
+  buildPlatformEntries,
+  CUSTOM_ENTRY_ID,
+  foldSearchText,
+  normalizeServerUrl,
+  type PlatformEntry,
+} from "../platforms";
+
+interface Props {
+  initialUrl?: string | null;
+  onChange: (url: string) => void;
+}
+
+function initialChoice(entries: PlatformEntry[], initialUrl: string): { selectedId: string; freeAddress: string } {
+  if (initialUrl === "") return { selectedId: "", freeAddress: "" };
+  const url = normalizeServerUrl(initialUrl);
+  const match = entries.find((entry) => entry.id !== CUSTOM_ENTRY_ID && entry.url === url);
+  if (match) return { selectedId: match.id, freeAddress: "" };
+  return { selectedId: CUSTOM_ENTRY_ID, freeAddress: initialUrl };
+}
+
+function PlatformLogo({ entry }: { entry: PlatformEntry }) {
+  if (entry.icon) return <img className="platform-logo" src={entry.icon} alt="" />;
+  return (
+    <span className="platform-logo platform-logo--placeholder" aria-hidden="true">
+      {entry.id === CUSTOM_ENTRY_ID ? "✏️" : "🏫"}
+    </span>
+  );
+}
+
+export function PlatformPicker({ initialUrl, onChange }: Props) {
+  // The list and the first choice are fixed when the picker first shows.
+  const [entries] = useState(buildPlatformEntries);
+  const [initial] = useState(() => initialChoice(entries, initialUrl ?? ""));
+  const [selectedId, setSelectedId] = useState(initial.selectedId);
+  const [freeAddress, setFreeAddress] = useState(initial.freeAddress);
+  const [open, setOpen] = useState(false);
+  const [filter, setFilter] = useState("");
+  const [activeRow, setActiveRow] = useState(-1);
+
+  const rootRef = useRef<HTMLDivElement>(null);
+  const toggleRef = useRef<HTMLButtonElement>(null);
+  const filterRef = useRef<HTMLInputElement>(null);
+  const freeAddressRef = useRef<HTMLInputElement>(null);
+  const onChangeRef = useRef(onChange);
+  onChangeRef.current = onChange;
+  const listId = useId();
+
+  const selected = entries.find((entry) => entry.id === selectedId);
+
+  const rows = useMemo(() => {
+    const needle = foldSearchText(filter);
+    if (needle === "") return entries;
+    return entries.filter(
+      (entry) => entry.id === CUSTOM_ENTRY_ID || foldSearchText(`${entry.name} ${entry.url}`).includes(needle),
+    );
+  }, [entries, filter]);
+
+  useEffect(() => {
+    const address = selectedId === CUSTOM_ENTRY_ID ? freeAddress : (selected?.url ?? "");
+    onChangeRef.current(normalizeServerUrl(address));
+  }, [selectedId, freeAddress]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onDocumentClick = (event: MouseEvent) => {
+      if (!rootRef.current?.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("click", onDocumentClick);
+    return () => document.removeEventListener("click", onDocumentClick);
+  }, [open]);
+
+  function openPanel() {
+    setFilter("");
+    setOpen(true);
+    setActiveRow(entries.findIndex((entry) => entry.id === selectedId));
+    requestAnimationFrame(() => filterRef.current?.focus());
+  }
+
+  function closePanel(refocus: boolean) {
+    setOpen(false);
+    if (refocus) toggleRef.current?.focus();
+  }
+
+  function choose(entry: PlatformEntry) {
+    setSelectedId(entry.id);
+    closePanel(true);
+    if (entry.id === CUSTOM_ENTRY_ID) requestAnimationFrame(() => freeAddressRef.current?.focus());
+  }
+
+  function onKeyDown(event: KeyboardEvent) {
+    if (!open) {
+      if (event.key === "ArrowDown" || event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        openPanel();
+      }
+      return;
+    }
+    const last = rows.length - 1;
+    switch (event.key) {
+      case "ArrowDown":
+        setActiveRow((row) => Math.min(row + 1, last));
+        break;
+      case "ArrowUp":
+        setActiveRow((row) => Math.max(row - 1, 0));
+        break;
+      case "Home":
+        setActiveRow(0);
+        break;
+      case "End":
+        setActiveRow(last);
+        break;
+      case "Enter":
+        if (activeRow >= 0 && activeRow <= last) choose(rows[activeRow]);
+        break;
+      case "Escape":
+        closePanel(true);
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+  }
+
+  const optionId = (index: number) => `${listId}-option-${index}`;
+
+  return (
+    <div className="platform-picker" ref={rootRef}>
+      <button
+        type="button"
+        className="platform-toggle"
+        ref={toggleRef}
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        onClick={() => (open ? closePanel(false) : openPanel())}
+        onKeyDown={onKeyDown}
+      >
+        {selected && <PlatformLogo entry={selected} />}
+        <span className="platform-toggle-label">{selected ? selected.name : "Sélectionner une instance…"}</span>
+        <span className="platform-toggle-caret" aria-hidden="true">
+          ▾
+        </span>
+      </button>
+      {open && (
+        <div className="platform-panel">
+          <input
+            type="text"
+            className="platform-filter"
+            ref={filterRef}
+            placeholder="Rechercher un établissement, une académie…"
+            value={filter}
+            role="combobox"
+            aria-expanded="true"
+            aria-controls={listId}
+            aria-activedescendant={activeRow >= 0 && activeRow < rows.length ? optionId(activeRow) : undefined}
+            onChange={(event) => {
+              setFilter(event.target.value);
+              setActiveRow(0);
+            }}
+            onKeyDown={onKeyDown}
+          />
+          <ul className="platform-list" role="listbox" id={listId}>
+            {rows.map((entry, index) => (
+              <li
+                key={entry.id}
+                id={optionId(index)}
+                role="option"
+                aria-selected={entry.id === selectedId}
+                className={index === activeRow ? "platform-option is-active" : "platform-option"}
+                onMouseEnter={() => setActiveRow(index)}
+                onClick={() => choose(entry)}
+              >
+                <PlatformLogo entry={entry} />
+                <span className="platform-option-text">
+                  <span className="platform-option-name">{entry.name}</span>
+                  {entry.url && <span className="platform-option-url">{entry.url}</span>}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {selectedId === CUSTOM_ENTRY_ID && (
+        <label className="field pelmo-host-field">
+          <span>Adresse de l'Pelmo</span>
+          <input
+            type="text"
+            ref={freeAddressRef}
+            value={freeAddress}
+            placeholder={entries[0].url}
+            onChange={(event) => setFreeAddress(event.target.value)}
+          />
+        </label>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,175 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, test } from "vitest";
+import { App, NAVIGATE_EVENT } from "../../src/App";
+import { deferred, fake } from "./fakeShell";
+import { configFor, EMPTY_DASHBOARD, SESSION } from "./fixtures";
+
+const navigate = (detail: unknown) =>
+  act(() => {
+    window.dispatchEvent(new CustomEvent(NAVIGATE_EVENT, { detail }));
+  });
+const secondary = () => document.documentElement.style.getPropertyValue("--secondary");
+
+function scriptNative(url: string | null, session: typeof SESSION | null) {
+  fake.on("get_establishment_config", () => configFor(url));
+  fake.on("restore_session", () => session);
+  fake.on("get_pelmo_theme", ({ serverUrl }) => ({ skin: "s", secondaryColor: serverUrl === url ? "#111111" : "#222222" }));
+  fake.on("get_dashboard", () => EMPTY_DASHBOARD);
+  fake.on("get_preferences", () => {
+    throw "Configuration invalide: preferences";
+  });
+}
+
+describe("start", () => {
+  test("loading until the configuration arrives; a failed read stays there", async () => {
+    const config = deferred();
+    fake.on("get_establishment_config", () => config.promise);
+    render(<App />);
+    expect(screen.getByText("Chargement…")).toBeTruthy();
+    config.reject("Configuration invalide: yaml");
+    await act(async () => undefined);
+    expect(screen.getByText("Chargement…")).toBeTruthy();
+    expect(fake.commands()).toEqual(["get_establishment_config"]);
+  });
+
+  test("no server address: the setup screen, without restoring a session", async () => {
+    scriptNative(null, SESSION);
+    document.documentElement.style.setProperty("--primary", "#123456");
+    render(<App />);
+    await screen.findByText("Choisissez l'Pelmo de votre établissement pour commencer.");
+    expect(fake.callsOf("restore_session")).toHaveLength(0);
+    expect(document.documentElement.style.getPropertyValue("--primary")).toBe("");
+  });
+
+  test("no stored session: sign-in with the configured address and its theme", async () => {
+    scriptNative("https://ent.example.org", null);
+    render(<App />);
+    await screen.findByText("Se connecter");
+    expect(document.querySelector(".server-line")!.textContent).toBe("ent.example.org modifier");
+    await waitFor(() => expect(secondary()).toBe("#111111"));
+    expect(fake.callsOf("get_pelmo_theme")).toEqual([{ serverUrl: "https://ent.example.org" }]);
+  });
+});
+
+describe("with a restored session", () => {
+  test("navigate requests open the settings and the dashboard; other details change nothing", async () => {
+    scriptNative("https://ent.example.org", SESSION);
+    render(<App />);
+    await screen.findByText("Camille");
+    await navigate("/settings");
+    expect(screen.getByText("Paramètres")).toBeTruthy();
+    await navigate("/ailleurs");
+    expect(screen.getByText("Paramètres")).toBeTruthy();
+    await navigate("/");
+    expect(screen.getByText("Camille")).toBeTruthy();
+  });
+
+  test("sign-out waits for the native side; afterwards navigate requests are ignored", async () => {
+    scriptNative("https://ent.example.org", SESSION);
+    const user = userEvent.setup();
+    const logout = deferred();
+    fake.on("logout", () => logout.promise);
+    render(<App />);
+    await user.click(await screen.findByTitle("Déconnexion"));
+    expect(screen.getByText("Camille")).toBeTruthy();
+    await act(async () => logout.resolve(null));
+    expect(screen.getByText("Se connecter")).toBeTruthy();
+    await navigate("/settings");
+    await navigate("/");
+    expect(screen.getByText("Se connecter")).toBeTruthy();
+  });
+
+  test("a rejected sign-out keeps the session and the screen", async () => {
+    scriptNative("https://ent.example.org", SESSION);
+    fake.on("logout", () => {
+      throw "Aucune session active";
+    });
+    const user = userEvent.setup();
+    render(<App />);
+    await user.click(await screen.findByTitle("Déconnexion"));
+    await act(async () => undefined);
+    expect(screen.getByText("Camille")).toBeTruthy();
+    expect(screen.queryByText("Aucune session active")).toBeNull();
+  });
+
+  test("settings saved with an emptied address show sign-in without address and clear the theme", async () => {
+    scriptNative("https://autre.example.org", SESSION);
+    fake.on("get_preferences", () => ({
+      notifications: { messages: true, homework: true, schedule: true, grades: false, announcements: true, videoconference: true },
+      quiet_hours: { enabled: false, start: "22:00", end: "07:00" },
+      poll_interval_secs: 120,
+      launch_at_startup: true,
+    }));
+    fake.on("save_preferences", () => null);
+    fake.on("save_establishment_config", () => null);
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByText("Camille");
+    await waitFor(() => expect(secondary()).toBe("#111111"));
+    await navigate("/settings");
+    await user.clear(screen.getByLabelText("Adresse de l'Pelmo"));
+    await user.click(screen.getByText("Enregistrer"));
+    await screen.findByText("Se connecter");
+    expect(document.querySelector(".server-line")!.textContent).toBe(" modifier");
+    expect(secondary()).toBe("");
+    expect(fake.callsOf("get_pelmo_theme")).toHaveLength(1);
+    expect(fake.callsOf("save_establishment_config")[0]).toEqual({ config: configFor(null) });
+  });
+
+  test("only the theme of the latest address is applied, whatever order the answers come in", async () => {
+    scriptNative("https://a.example.org", SESSION);
+    const answers = new Map<string, ReturnType<typeof deferred>>();
+    fake.on("get_pelmo_theme", ({ serverUrl }) => {
+      const answer = deferred();
+      answers.set(serverUrl as string, answer);
+      return answer.promise;
+    });
+    fake.on("get_preferences", () => {
+      throw "x";
+    });
+    fake.on("save_preferences", () => null);
+    fake.on("save_establishment_config", () => null);
+    const user = userEvent.setup();
+    render(<App />);
+    await screen.findByText("Camille");
+    await navigate("/settings");
+    const field = screen.getByLabelText("Adresse de l'Pelmo");
+
+    await user.click(screen.getByText("Enregistrer")); // same address: nothing fetched
+    await screen.findByText("Préférences enregistrées.");
+    expect([...answers.keys()]).toEqual(["https://a.example.org"]);
+
+    await user.clear(field);
+    await user.type(field, "b.example.org");
+    await user.click(screen.getByText("Enregistrer"));
+    await waitFor(() => expect(answers.has("https://b.example.org")).toBe(true));
+
+    await act(async () => answers.get("https://b.example.org")!.resolve({ skin: "b", secondaryColor: "#bbbbbb" }));
+    await act(async () => answers.get("https://a.example.org")!.resolve({ skin: "a", secondaryColor: "#aaaaaa" }));
+    expect(secondary()).toBe("#bbbbbb");
+    expect(document.documentElement.getAttribute("data-pelmo-skin")).toBe("b");
+  });
+});
+
+test("first start: setup, sign-in, dashboard; a navigate request before sign-in changes nothing", async () => {
+  scriptNative(null, null);
+  fake.on("save_establishment_config", () => null);
+  fake.on("login", () => SESSION);
+  const user = userEvent.setup();
+  render(<App />);
+  await screen.findByText("Continuer");
+  await user.click(screen.getByText("Sélectionner une instance…"));
+  await user.click(screen.getByText("Développement — instance locale"));
+  await user.click(screen.getByText("Continuer"));
+  await screen.findByText("Se connecter");
+  await navigate("/settings");
+  expect(screen.getByText("Se connecter")).toBeTruthy();
+
+  await user.click(screen.getByText("modifier"));
+  expect(screen.getByText("Développement — instance locale")).toBeTruthy();
+  await user.click(screen.getByText("Continuer"));
+  await user.click(await screen.findByText("Se connecter"));
+  await screen.findByText("Camille");
+  expect(fake.callsOf("login")).toEqual([{ serverUrl: "http://127.0.0.1:8003", email: "", password: "" }]);
+});

@@ -1,0 +1,46 @@
+import { expect, test } from "vitest";
+import { formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../../src/format";
+
+test.each([
+  ["2026-12-15T08:05:00", "08:05"],
+  ["2026-12-15T8:05:00", "2026-12-15T8:05:00"],
+  ["t10:30 T11:45", "11:45"],
+  ["10:30", "10:30"],
+  ["", ""],
+])("formatCourseTime(%j) = %j", (text, expected) => {
+  expect(formatCourseTime(text)).toBe(expected);
+});
+
+test("formatDueDate writes a short French day without year, and leaves non-dates alone", () => {
+  const shown = formatDueDate("2026-12-15T10:00:00");
+  expect(shown).toMatch(/^mar\.? 15 déc\.?$/);
+  expect(formatDueDate("demain")).toBe("demain");
+  expect(formatDueDate("")).toBe("");
+});
+
+test("stripHtml keeps the text, decodes references and keeps white space", () => {
+  expect(stripHtml("<p>Exercice&nbsp;3 &amp; 4</p><ul><li>page &lt;12&gt;</li></ul>")).toBe(
+    "Exercice\u00a03 & 4page <12>",
+  );
+  expect(stripHtml("  a\n  <b>b</b>  ")).toBe("  a\n  b  ");
+  expect(stripHtml("<title>T</title><style>x</style>texte")).toBe("Txtexte");
+});
+
+test("stripHtml runs nothing and leaves the page untouched", async () => {
+  const hostile =
+    '<img src="x" onerror="window.__hit = 1"><script>window.__hit = 2</script><svg onload="window.__hit = 3"></svg>ok';
+  expect(stripHtml(hostile)).toBe("window.__hit = 2ok");
+  await new Promise((resolve) => setTimeout(resolve, 20));
+  expect((window as unknown as { __hit?: number }).__hit).toBeUndefined();
+  expect(document.querySelector("img, script, svg")).toBeNull();
+});
+
+test.each([
+  [{ name: "3e B", title: "Classe" }, "3e B"],
+  [{ name: null, title: "Classe" }, "Classe"],
+  [{ name: "", title: "Classe" }, ""],
+  [{}, "Conversation"],
+  [{ name: null, title: null }, "Conversation"],
+])("roomLabel(%j) = %j", (room, expected) => {
+  expect(roomLabel(room)).toBe(expected);
+});
