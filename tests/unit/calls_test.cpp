@@ -52,7 +52,12 @@ struct CallsTest : ::testing::Test {
   shell::App handle = app;
   ManualClock manual{at(2026, 3, 16, 10, 0)};
 
-  void SetUp() override { ASSERT_TRUE(app->create_tray({.id = "main-tray", .tooltip = "Velmora Desktop"})); }
+  void SetUp() override {
+    shell::TrayConfig config;
+    config.id = "main-tray";
+    config.tooltip = "Velmora Desktop";
+    ASSERT_TRUE(app->create_tray(std::move(config)));
+  }
   std::shared_ptr<shell::testing::FakeTray> tray() { return app->tray("main-tray"); }
   void save(const UserPreferences& prefs) { ASSERT_TRUE(write_preferences(prefs)); }
 };

@@ -195,7 +195,9 @@ TEST_F(RulesTest, NewHomeworkThreeThenASummary) {
     ASSERT_EQ(got.size(), c.titles.size()) << c.fresh;
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].title, c.titles[i]);
     EXPECT_EQ(got[0].body, "FR — exercice 0");
-    if (!c.summary.empty()) EXPECT_EQ(got.back().body, c.summary);
+    if (!c.summary.empty()) {
+      EXPECT_EQ(got.back().body, c.summary);
+    }
   }
 }
 
@@ -315,8 +317,9 @@ TEST_F(RulesTest, UnreadRisesPerRoom) {
     notify_unread_messages(handle, {room("r1", step.unread, "Classe 3B")}, state, prefs, false, false);
     const auto after = app->notifications();
     ASSERT_EQ(after.size(), before + (step.body ? 1 : 0)) << step.unread;
-    if (step.body)
+    if (step.body) {
       EXPECT_EQ((Shown{after.back().title, after.back().body}), (Shown{"💬 Classe 3B", *step.body}));
+    }
     EXPECT_EQ(state.unread_by_room.at("r1"), step.unread);
   }
   notify_unread_messages(handle, {room("t", 1, std::nullopt, "Titre"), room("n", 1)}, state, prefs, false,
