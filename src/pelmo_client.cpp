@@ -105,8 +105,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 // The cookie store and the HTTP client: one libcurl share handle whose data
-// (cookies, connections, TLS sessions, DNS) may be used from several threads,
-// each kind guarded by its own lock as libcurl requires.
+// (cookies, TLS sessions, DNS) may be used from several threads, each kind
+// guarded by its own lock as libcurl requires. The connection cache is not
+// shared: libcurl does not support sharing it between concurrent threads, so
+// each request has its own connection (TLS sessions are still resumed).
 struct PelmoClient::Shared {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -146,8 +148,7 @@ Result<PelmoClient> PelmoClient::create(std::string_view server_url) {
   auto shared = std::make_shared<Shared>();
   shared->share = curl_share_init();
   if (shared->share == nullptr) return fail(AppError::from_http_error("curl_share_init failed"));
-  for (const auto data :
-       {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+  for (const auto data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     if (const CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data); code != CURLSHE_OK)
       return fail(AppError::from_http_error(curl_share_strerror(code)));
   }

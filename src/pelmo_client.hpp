@@ -1,9 +1,9 @@
 #pragma once
 
 // The client of one platform server: the parsed server address, and one libcurl
-// share handle that is both the cookie store and the connection cache of every
-// request made through this client or any of its copies. Copies are cheap and
-// may be used from several threads at once.
+// share handle holding the cookie store (and the TLS session and DNS caches) of
+// every request made through this client or any of its copies. Copies are
+// cheap and may be used from several threads at once.
 //
 // Every request follows one pattern:
 //   1. the path ("/auth/login", may hold a query) replaces the server address's

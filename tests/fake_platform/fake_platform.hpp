@@ -64,9 +64,9 @@ struct Script {
     CloseMidBody,  // announce the whole body, send half of it, close
     Garbage,       // answer bytes that are not HTTP, then close
   };
-  std::optional<int> status;
-  std::optional<std::string> body;
-  Headers headers;
+  std::optional<int> status{};
+  std::optional<std::string> body{};
+  Headers headers{};
   Misbehaviour misbehaviour = Misbehaviour::None;
   std::chrono::milliseconds delay{0};  // before answering (cut short by stop())
 };
@@ -96,7 +96,7 @@ struct TlsFiles {
 struct FakePlatformOptions {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: an ephemeral port
-  std::optional<TlsFiles> tls;
+  std::optional<TlsFiles> tls{};
 };
 
 // A user the fake platform knows: sign-in form values and the user record.

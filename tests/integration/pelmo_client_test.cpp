@@ -55,11 +55,15 @@ TEST_F(PelmoClientTest, UserRecordOutcomes) {
       {"200 not JSON", {.status = 200, .body = "<html>hello</html>"}, "Erreur réseau: "},
       {"200 without userId", {.status = 200, .body = R"({"username":"x"})"}, "Erreur réseau: "},
       {"401 with a body", {.status = 401, .body = R"({"userId":"u"})"}, "Aucune session active"},
-      {"403", {.status = 403}, "Erreur du serveur Velmora (403): Impossible de récupérer le profil utilisateur"},
+      {"403",
+       {.status = 403},
+       "Erreur du serveur Velmora (403): Impossible de récupérer le profil utilisateur"},
       {"302 not followed",
        {.status = 302, .headers = {{"Location", location_path}}},
        "Erreur du serveur Velmora (302): Impossible de récupérer le profil utilisateur"},
-      {"500", {.status = 500}, "Erreur du serveur Velmora (500): Impossible de récupérer le profil utilisateur"},
+      {"500",
+       {.status = 500},
+       "Erreur du serveur Velmora (500): Impossible de récupérer le profil utilisateur"},
       {"garbage answer", {.misbehaviour = Script::Misbehaviour::Garbage}, "Erreur réseau: "},
       {"closed mid-body", {.misbehaviour = Script::Misbehaviour::CloseMidBody}, "Erreur réseau: "},
   };
@@ -117,7 +121,8 @@ TEST_F(PelmoClientTest, CookiesOfRejectedAnswersAreStored) {
     SCOPED_TRACE(status);
     const PelmoClient fresh = client();
     const std::string name = "c" + std::to_string(status);
-    platform.script("GET", "/auth/oauth2/userinfo", {.status = status, .headers = {{"Set-Cookie", name + "=1; Path=/"}}});
+    platform.script("GET", "/auth/oauth2/userinfo",
+                    {.status = status, .headers = {{"Set-Cookie", name + "=1; Path=/"}}});
     EXPECT_FALSE(velmora::fetch_user_info(fresh));
     EXPECT_EQ(fresh.cookie_header(), name + "=1");
   }
@@ -151,10 +156,10 @@ TEST_F(PelmoClientTest, CookieHeader) {
     }
     ASSERT_TRUE(header);
     // The store's order is not defined.
-    const std::string forward = c.expected_pairs.size() == 2 ? c.expected_pairs[0] + "; " + c.expected_pairs[1]
-                                                             : c.expected_pairs[0];
-    const std::string backward = c.expected_pairs.size() == 2 ? c.expected_pairs[1] + "; " + c.expected_pairs[0]
-                                                              : c.expected_pairs[0];
+    const std::string forward =
+        c.expected_pairs.size() == 2 ? c.expected_pairs[0] + "; " + c.expected_pairs[1] : c.expected_pairs[0];
+    const std::string backward =
+        c.expected_pairs.size() == 2 ? c.expected_pairs[1] + "; " + c.expected_pairs[0] : c.expected_pairs[0];
     EXPECT_TRUE(*header == forward || *header == backward) << *header;
   }
 }
@@ -183,7 +188,8 @@ TEST(PelmoClientAddress, AddressesThatCannotServe) {
   EXPECT_TRUE(schemeless.error().is<AppError::Config>());
   EXPECT_TRUE(schemeless.error().message().starts_with("Configuration invalide: URL du serveur invalide: "))
       << schemeless.error().message();
-  EXPECT_GT(schemeless.error().message().size(), std::string("Configuration invalide: URL du serveur invalide: ").size());
+  EXPECT_GT(schemeless.error().message().size(),
+            std::string("Configuration invalide: URL du serveur invalide: ").size());
 
   // A mail link parses but has no place for a path: every request fails before sending.
   const auto mail = PelmoClient::create("mailto:direction@example.fr");
@@ -217,12 +223,12 @@ TEST(PelmoClientAddress, NobodyListeningIsANetworkError) {
 TEST_F(PelmoClientTest, ConcurrencyHungRequestBlocksNoOther) {
   const PelmoClient session = signed_in_client();
   platform.script("GET", "/hang", {.misbehaviour = Script::Misbehaviour::Hang});
-  auto hung = std::async(std::launch::async, [copy = session] {
-    return copy.fetch(PlatformRequest::get("/hang"), "hung");
-  });
+  auto hung = std::async(std::launch::async,
+                         [copy = session] { return copy.fetch(PlatformRequest::get("/hang"), "hung"); });
   std::vector<std::future<bool>> others;
   for (int i = 0; i < 4; ++i)
-    others.push_back(std::async(std::launch::async, [copy = session] { return bool(velmora::fetch_user_info(copy)); }));
+    others.push_back(
+        std::async(std::launch::async, [copy = session] { return bool(velmora::fetch_user_info(copy)); }));
   for (auto& other : others) EXPECT_TRUE(other.get());
   EXPECT_EQ(hung.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   platform.stop();  // releases the hung request
@@ -269,7 +275,8 @@ TEST_F(PelmoClientTls, TrustedCertificateSignsIn) {
 }
 
 TEST_F(PelmoClientTls, UntrustedCertificateIsANetworkError) {
-  for (const auto& client : {PelmoClient::create(platform->url()), PelmoClient::create(platform->url(), other.ca_file)}) {
+  for (const auto& client :
+       {PelmoClient::create(platform->url()), PelmoClient::create(platform->url(), other.ca_file)}) {
     ASSERT_TRUE(client);
     const auto user = velmora::fetch_user_info(*client);
     ASSERT_FALSE(user);

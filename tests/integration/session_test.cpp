@@ -125,7 +125,7 @@ TEST_F(SessionTest, SignInFailuresChangeNothing) {
   };
   // Somebody else is signed in, with a stored entry.
   auto other = velmora::PelmoClient::create("https://autre.example.fr");
-  state.replace({*other, velmora::UserInfo{.user_id = "u0"}, "https://autre.example.fr"});
+  state.replace({*other, *velmora::parse_user_info(R"({"userId":"u0"})"), "https://autre.example.fr"});
   store.set_secret(kService, kAccountName, "earlier");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,9 +193,12 @@ TEST_F(SessionTest, Restore) {
     }
     const auto left = case_store.secret(kService, kAccountName);
     EXPECT_EQ(left, c.entry_kept ? c.secret : std::nullopt) << left.value_or("(none)");
-    for (const auto& call : case_store.calls()) EXPECT_FALSE(call.starts_with("write")) << call;
-    if (!c.secret)
+    for (const auto& call : case_store.calls()) {
+      EXPECT_FALSE(call.starts_with("write")) << call;
+    }
+    if (!c.secret) {
       EXPECT_EQ(case_store.calls(), (std::vector<std::string>{"open velmora-desktop/session", "read"}));
+    }
     platform.clear_scripts();
   }
 }
