@@ -88,8 +88,11 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkApp>& app,
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(web_settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-  // No GPU on the target machines: software GL compositing costs start-up time and memory.
-  webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Software GL compositing costs start-up time and about 60 MiB on machines without a GPU.
+  // WebDriver screenshots need the compositor, so a window driven by automation keeps it.
+  if (!automation) {
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   WebKitUserContentManager* manager = content_manager();
   self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
