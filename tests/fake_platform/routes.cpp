@@ -3,6 +3,9 @@
 namespace velmora::fake {
 
 // Every area of the platform registers its routes here.
-void register_platform_routes(FakePlatform& platform) { register_auth_routes(platform); }
+void register_platform_routes(FakePlatform& platform) {
+  register_auth_routes(platform);
+  register_dashboard_routes(platform);
+}
 
 }  // namespace velmora::fake
