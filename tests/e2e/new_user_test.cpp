@@ -116,9 +116,14 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   driver.reload();
   driver.find("//h1[contains(., 'Jeanne')]");
   driver.click("//button[@title='Paramètres']");
-  EXPECT_EQ(driver.script("return document.evaluate(\"//section[.//h2[.='Mode silencieux']]//input\", document,"
-                          " null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.checked;"),
-            true);
+  EXPECT_EQ(driver.invoke("get_preferences").value["quiet_hours"]["enabled"], true);
+  // The screen shows the saved switch once it has read the preferences.
+  EXPECT_TRUE(wait_pumping(
+      [&] {
+        return driver.script("return document.evaluate(\"//section[.//h2[.='Mode silencieux']]//input\", document,"
+                             " null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.checked;") == true;
+      },
+      5s));
   driver.click("//section[.//h2[.='Mode silencieux']]//input[@type='checkbox']");
   driver.click("//button[normalize-space()='Enregistrer']");
   driver.find("//p[contains(., 'Préférences enregistrées.')]");

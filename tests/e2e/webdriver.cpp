@@ -210,7 +210,13 @@ void WebDriver::type(const std::string& xpath, const std::string& text) {
 }
 
 std::string WebDriver::text(const std::string& xpath) {
-  return request("GET", session_path("/element/" + find(xpath) + "/text")).get<std::string>();
+  // The text content, spaces collapsed: rendered text is empty while an element animates in.
+  find(xpath);
+  return script("const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE,"
+                " null);"
+                "return r.singleNodeValue.textContent.replace(/\\s+/g, ' ').trim();",
+                nlohmann::json::array({xpath}))
+      .get<std::string>();
 }
 
 void WebDriver::reload() {
