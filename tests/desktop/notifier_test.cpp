@@ -1,11 +1,6 @@
-#include <future>
-#include <mutex>
-#include <thread>
-
 #include <gtest/gtest.h>
 
-#include "dbus_support.hpp"
-#include "desktop_peers.hpp"
+#include "notification_server.hpp"
 #include "plugins/notifier.hpp"
 
 namespace {
