@@ -173,8 +173,13 @@ std::optional<std::string> WebDriver::find(const std::string& xpath, std::chrono
         "return r.singleNodeValue !== null;",
         nlohmann::json::array({xpath}));
     if (found == true) {
-      auto element = request("POST", session_path("/element"), nlohmann::json{{"using", "xpath"}, {"value", xpath}});
-      return element[kElement].get<std::string>();
+      try {
+        auto element =
+            request("POST", session_path("/element"), nlohmann::json{{"using", "xpath"}, {"value", xpath}});
+        return element[kElement].get<std::string>();
+      } catch (const std::runtime_error&) {
+        // The page re-rendered in between: look again.
+      }
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(100ms);
@@ -199,14 +204,32 @@ bool WebDriver::gone(const std::string& xpath, std::chrono::milliseconds timeout
   return false;
 }
 
+namespace {
+// An element can be replaced by a re-render between finding and using it: a few tries.
+template <class Action>
+void on_fresh_element(WebDriver& driver, const std::string& xpath, Action action) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      return action(driver.find(xpath));
+    } catch (const std::runtime_error&) {
+      if (attempt == 3) throw;
+      std::this_thread::sleep_for(200ms);
+    }
+  }
+}
+}  // namespace
+
 void WebDriver::click(const std::string& xpath) {
-  request("POST", session_path("/element/" + find(xpath) + "/click"), nlohmann::json::object());
+  on_fresh_element(*this, xpath, [&](const std::string& element) {
+    request("POST", session_path("/element/" + element + "/click"), nlohmann::json::object());
+  });
 }
 
 void WebDriver::type(const std::string& xpath, const std::string& text) {
-  const auto element = find(xpath);
-  request("POST", session_path("/element/" + element + "/clear"), nlohmann::json::object());
-  request("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", text}});
+  on_fresh_element(*this, xpath, [&](const std::string& element) {
+    request("POST", session_path("/element/" + element + "/clear"), nlohmann::json::object());
+    request("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", text}});
+  });
 }
 
 std::string WebDriver::text(const std::string& xpath) {
