@@ -125,8 +125,9 @@ class GtkApp final : public AppHandle {
   ShellResult create_windows();
   void second_instance(GApplicationCommandLine* command_line);
   void quit(int code, std::optional<std::string> error);
-  bool builtin_operation(const std::shared_ptr<WebWindow>& window, std::string_view module,
-                         std::string_view operation, Invocation& call);
+  std::optional<std::expected<nlohmann::json, std::string>> builtin_operation(
+      const std::shared_ptr<WebWindow>& window, std::string_view module, std::string_view operation,
+      const Invocation& call);
   void finish_tasks();
 
   AppContext context_;

@@ -85,59 +85,57 @@ void GtkApp::handle_request(const std::shared_ptr<WebWindow>& window, const std:
   for (auto& plugin : plugins_) {
     if (plugin->name() == module && plugin->handle(operation, call)) return;
   }
-  if (!builtin_operation(window, module, operation, call)) responder->reject_text(not_found_error(call.name));
+  auto answer = builtin_operation(window, module, operation, call);
+  if (!answer) return responder->reject_text(not_found_error(call.name));
+  *answer ? responder->resolve(answer->value().dump()) : responder->reject_text(answer->error());
 }
 
 // The shell's own modules: events, the calling window, application information,
-// and the default opener.
-bool GtkApp::builtin_operation(const std::shared_ptr<WebWindow>& window, std::string_view module,
-                               std::string_view operation, Invocation& call) {
-  auto& responder = *call.responder;
-  auto answer = [&](const json& value) { responder.resolve(value.dump()); };
-  auto settle = [&](const ShellResult& result) {
-    result ? answer(nullptr) : responder.reject_text(result.error());
+// and the default opener. Nothing for an operation they do not have.
+std::optional<std::expected<json, std::string>> GtkApp::builtin_operation(
+    const std::shared_ptr<WebWindow>& window, std::string_view module, std::string_view operation,
+    const Invocation& call) {
+  using Answer = std::expected<json, std::string>;
+  auto done = [](const ShellResult& result) -> Answer {
+    if (!result) return std::unexpected(result.error());
+    return nullptr;
   };
 
-  if (module == "event") {
+  if (module == "event" && (operation == "listen" || operation == "unlisten")) {
     auto event = arg<std::string>(call, "event");
-    if (!event) return responder.reject_text(event.error()), true;
-    if (operation == "listen") return answer(window->add_listener(*event)), true;
-    if (operation == "unlisten") {
-      auto id = arg<std::uint64_t>(call, "id");
-      if (!id) return responder.reject_text(id.error()), true;
-      window->remove_listener(*event, *id);
-      return answer(nullptr), true;
-    }
-    return false;
+    if (!event) return std::unexpected(event.error());
+    if (operation == "listen") return window->add_listener(*event);
+    auto id = arg<std::uint64_t>(call, "id");
+    if (!id) return std::unexpected(id.error());
+    window->remove_listener(*event, *id);
+    return nullptr;
   }
   if (module == "window") {
-    if (operation == "show") return settle(window->show()), true;
-    if (operation == "hide") return settle(window->hide()), true;
-    if (operation == "set_focus") return settle(window->set_focus()), true;
-    if (operation == "unminimize") return settle(window->unminimize()), true;
+    if (operation == "show") return done(window->show());
+    if (operation == "hide") return done(window->hide());
+    if (operation == "set_focus") return done(window->set_focus());
+    if (operation == "unminimize") return done(window->unminimize());
     if (operation == "close") {
-      if (window->gtk_window()) gtk_window_close(window->gtk_window());
-      return answer(nullptr), true;
+      if (window->gtk_window()) gtk_window_close(window->gtk_window());  // a close request
+      return nullptr;
     }
-    if (operation == "is_visible") return answer(window->visible()), true;
+    if (operation == "is_visible") return window->visible();
     if (operation == "title") {
       const char* title = window->gtk_window() ? gtk_window_get_title(window->gtk_window()) : nullptr;
-      return answer(title ? title : ""), true;
+      return title ? title : "";
     }
-    return false;
   }
   if (module == "app") {
-    if (operation == "name") return answer(context_.config.product_name), true;
-    if (operation == "version") return answer(context_.config.version), true;
-    if (operation == "identifier") return answer(context_.config.identifier), true;
-    return false;
+    if (operation == "name") return context_.config.product_name;
+    if (operation == "version") return context_.config.version;
+    if (operation == "identifier") return context_.config.identifier;
   }
   if (module == "opener" && operation == "open_url") {
     auto url = arg<std::string>(call, "url");
-    if (!url) return responder.reject_text(url.error()), true;
-    return settle(open_url(*url)), true;
+    if (!url) return std::unexpected(url.error());
+    return done(open_url(*url));
   }
-  return false;
+  return std::nullopt;
 }
 
 void GtkApp::emit(const std::string& event, const std::string& payload_json) {

@@ -37,9 +37,8 @@ TEST(Assets, EveryFileIsStoredOnceAndDecompressesToItsBytes) {
     ASSERT_TRUE(content) << content.error();
     EXPECT_EQ(*content, fixture_file(path)) << path;
     // Same content, same storage; different content, different storage.
-    auto [it, inserted] = storage_of_content.try_emplace(*content, asset->brotli.data());
-    EXPECT_EQ(it->second, asset->brotli.data()) << path;
-    (void)inserted;
+    auto stored = storage_of_content.try_emplace(*content, asset->brotli.data()).first;
+    EXPECT_EQ(stored->second, asset->brotli.data()) << path;
     for (const auto& [other, data] : storage_of_content) {
       if (other != *content) {
         EXPECT_NE(data, asset->brotli.data()) << path;

@@ -122,15 +122,6 @@ constexpr const char* kForeignPage = R"(<!doctype html><title>foreign</title><sc
   document.title = channel ? "foreign-posted" : "foreign-without-channel";
 </script>)";
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 TEST(PagePermissions, PageOfAnotherOriginInvokesNothing) {
   ForeignServer server(kForeignPage);
   ShellHarness harness;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,15 @@ std::shared_ptr<RecordingOpener> RecordingOpener::observer() const {
   auto copy = std::make_shared<RecordingOpener>();
   copy->record_ = record_;
   return copy;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
 }
 
 std::string fixture_file(const std::string& path) {

@@ -11,15 +11,6 @@
 namespace velmora::testing {
 namespace {
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
-
 struct Geometry {
   int width = 0, height = 0;
   bool resizable = false, decorated = false, visible = false;
