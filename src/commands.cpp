@@ -75,118 +75,127 @@ Result<std::string> null_answer(const Result<void>& done) {
   return kNull;
 }
 
-const std::array<Command, 13> kCommands = {{
-    {"login", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       auto server_url = shell::arg<std::string>(call, "serverUrl");
-       if (!server_url) return std::unexpected(server_url.error());
-       auto email = shell::arg<std::string>(call, "email");
-       if (!email) return std::unexpected(email.error());
-       auto password = shell::arg<std::string>(call, "password");
-       if (!password) return std::unexpected(password.error());
-       return [state = *state, server_url = *server_url, email = *email,
-               password = *password]() -> Result<std::string> {
-         auto info = login(*state, platform::system_credential_store(), server_url, email, password);
-         if (!info) return fail(info.error());
-         return serialize_session_info(*info);
-       };
-     }},
-    {"logout", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       return [state = *state] { return null_answer(logout(*state, platform::system_credential_store())); };
-     }},
-    {"restore_session", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       return [state = *state]() -> Result<std::string> {
-         return optional_session_json(restore_session(*state, platform::system_credential_store()));
-       };
-     }},
-    {"current_session", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       return [state = *state]() -> Result<std::string> { return optional_session_json(current_session(*state)); };
-     }},
-    {"get_dashboard", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       return [state = *state]() -> Result<std::string> {
-         auto dashboard = get_dashboard(*state);
-         if (!dashboard) return fail(dashboard.error());
-         return serialize_dashboard(*dashboard);
-       };
-     }},
-    {"get_pelmo_theme", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto server_url = shell::arg<std::string>(call, "serverUrl");
-       if (!server_url) return std::unexpected(server_url.error());
-       return [server_url = *server_url]() -> Result<std::string> {
-         return serialize_pelmo_theme(get_pelmo_theme(server_url));
-       };
-     }},
-    {"open_pelmo_in_browser", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       return [app = call.app, state = *state]() -> Result<std::string> {
-         open_pelmo_home(app, *state);
-         return kNull;
-       };
-     }},
-    {"open_call_in_browser", true,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto state = session_state(call);
-       if (!state) return std::unexpected(state.error());
-       auto room_id = shell::arg<std::string>(call, "roomId");
-       if (!room_id) return std::unexpected(room_id.error());
-       return [app = call.app, state = *state, room_id = *room_id]() -> Result<std::string> {
-         open_call_in_browser(app, *state, room_id);
-         return kNull;
-       };
-     }},
-    {"dismiss_incoming_call", false,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       return [app = call.app]() -> Result<std::string> {
-         dismiss_incoming_call(app);
-         return kNull;
-       };
-     }},
-    {"get_preferences", false,
-     [](const shell::Invocation&) -> std::expected<Body, std::string> {
-       return []() -> Result<std::string> {
-         auto preferences = get_preferences();
-         if (!preferences) return fail(preferences.error());
-         return serialize_preferences(*preferences);
-       };
-     }},
-    {"save_preferences", false,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto preferences = record_arg<UserPreferences>(call, "preferences", read_preferences_argument);
-       if (!preferences) return std::unexpected(preferences.error());
-       return [preferences = *preferences] { return null_answer(save_preferences(preferences)); };
-     }},
-    {"get_establishment_config", false,
-     [](const shell::Invocation&) -> std::expected<Body, std::string> {
-       return []() -> Result<std::string> {
-         auto config = get_establishment_config();
-         if (!config) return fail(config.error());
-         return serialize_establishment_config(*config);
-       };
-     }},
-    {"save_establishment_config", false,
-     [](const shell::Invocation& call) -> std::expected<Body, std::string> {
-       auto config = record_arg<EstablishmentConfig>(call, "config", read_establishment_config_argument);
-       if (!config) return std::unexpected(config.error());
-       return [config = *config] { return null_answer(save_establishment_config(config)); };
-     }},
-}};
+const std::array<Command, 13> kCommands =
+    {
+        {
+            {"login", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               auto server_url = shell::arg<std::string>(call, "serverUrl");
+               if (!server_url) return std::unexpected(server_url.error());
+               auto email = shell::arg<std::string>(call, "email");
+               if (!email) return std::unexpected(email.error());
+               auto password = shell::arg<std::string>(call, "password");
+               if (!password) return std::unexpected(password.error());
+               return [state = *state, server_url = *server_url, email = *email,
+                       password = *password]() -> Result<std::string> {
+                 auto info = login(*state, platform::system_credential_store(), server_url, email, password);
+                 if (!info) return fail(info.error());
+                 return serialize_session_info(*info);
+               };
+             }},
+            {"logout", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               return [state = *state] {
+                 return null_answer(logout(*state, platform::system_credential_store()));
+               };
+             }},
+            {"restore_session", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               return [state = *state]() -> Result<std::string> {
+                 return optional_session_json(restore_session(*state, platform::system_credential_store()));
+               };
+             }},
+            {"current_session", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               return [state = *state]() -> Result<std::string> {
+                 return optional_session_json(current_session(*state));
+               };
+             }},
+            {"get_dashboard", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               return [state = *state]() -> Result<std::string> {
+                 auto dashboard = get_dashboard(*state);
+                 if (!dashboard) return fail(dashboard.error());
+                 return serialize_dashboard(*dashboard);
+               };
+             }},
+            {"get_pelmo_theme", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto server_url = shell::arg<std::string>(call, "serverUrl");
+               if (!server_url) return std::unexpected(server_url.error());
+               return [server_url = *server_url]() -> Result<std::string> {
+                 return serialize_pelmo_theme(get_pelmo_theme(server_url));
+               };
+             }},
+            {"open_pelmo_in_browser", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               return [app = call.app, state = *state]() -> Result<std::string> {
+                 open_pelmo_home(app, *state);
+                 return kNull;
+               };
+             }},
+            {"open_call_in_browser", true,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto state = session_state(call);
+               if (!state) return std::unexpected(state.error());
+               auto room_id = shell::arg<std::string>(call, "roomId");
+               if (!room_id) return std::unexpected(room_id.error());
+               return [app = call.app, state = *state, room_id = *room_id]() -> Result<std::string> {
+                 open_call_in_browser(app, *state, room_id);
+                 return kNull;
+               };
+             }},
+            {"dismiss_incoming_call", false,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               return [app = call.app]() -> Result<std::string> {
+                 dismiss_incoming_call(app);
+                 return kNull;
+               };
+             }},
+            {"get_preferences", false,
+             [](
+                 const shell::Invocation&) -> std::
+                                               expected<Body, std::string> {
+                                                 return []() -> Result<std::string> {
+                                                   auto preferences = get_preferences();
+                                                   if (!preferences) return fail(preferences.error());
+                                                   return serialize_preferences(*preferences);
+                                                 };
+                                               }},
+            {"save_preferences", false,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto preferences = record_arg<UserPreferences>(call, "preferences", read_preferences_argument);
+               if (!preferences) return std::unexpected(preferences.error());
+               return [preferences = *preferences] { return null_answer(save_preferences(preferences)); };
+             }},
+            {"get_establishment_config", false,
+             [](const shell::Invocation&) -> std::expected<Body, std::string> {
+               return []() -> Result<std::string> {
+                 auto config = get_establishment_config();
+                 if (!config) return fail(config.error());
+                 return serialize_establishment_config(*config);
+               };
+             }},
+            {"save_establishment_config", false,
+             [](const shell::Invocation& call) -> std::expected<Body, std::string> {
+               auto config =
+                   record_arg<EstablishmentConfig>(call, "config", read_establishment_config_argument);
+               if (!config) return std::unexpected(config.error());
+               return [config = *config] { return null_answer(save_establishment_config(config)); };
+             }},
+        }};
 
 void answer(const std::shared_ptr<shell::Responder>& responder, const Body& body) {
   try {
@@ -215,7 +224,8 @@ bool dispatch_command(shell::Invocation& call) {
     answer(call.responder, *body);
     return true;
   }
-  call.app->spawn([responder = call.responder, body = std::move(*body)](std::stop_token) { answer(responder, body); });
+  call.app->spawn(
+      [responder = call.responder, body = std::move(*body)](std::stop_token) { answer(responder, body); });
   return true;
 }
 

@@ -7,8 +7,8 @@
 namespace velmora {
 
 std::string navigate_script(std::string_view path) {
-  return "window.dispatchEvent(new CustomEvent('velmora-desktop://navigate', { detail: '" + std::string(path) +
-         "' }))";
+  return "window.dispatchEvent(new CustomEvent('velmora-desktop://navigate', { detail: '" +
+         std::string(path) + "' }))";
 }
 
 shell::ShellResult create_tray(const shell::App& app) {

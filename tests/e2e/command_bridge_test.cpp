@@ -24,7 +24,9 @@ using velmora::testing::WebDriver;
 const std::string kEmail = "jeanne.martin@example.fr";
 const std::string kPassword = "motdepasse";
 
-fs::path config_file(const char* name) { return fs::path(g_get_user_config_dir()) / "velmora-desktop" / name; }
+fs::path config_file(const char* name) {
+  return fs::path(g_get_user_config_dir()) / "velmora-desktop" / name;
+}
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path);
@@ -65,16 +67,18 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
   EXPECT_TRUE(restored.ok);
   EXPECT_EQ(restored.value, json(nullptr));
 
-  expect_refused(driver.invoke("login", {{"serverUrl", platform.url()}, {"email", kEmail}, {"password", "faux"}}),
-                 "Identifiants invalides");
-  Answer unreachable = driver.invoke("login", {{"serverUrl", "http://127.0.0.1:1"}, {"email", kEmail},
-                                               {"password", kPassword}});
+  expect_refused(
+      driver.invoke("login", {{"serverUrl", platform.url()}, {"email", kEmail}, {"password", "faux"}}),
+      "Identifiants invalides");
+  Answer unreachable = driver.invoke(
+      "login", {{"serverUrl", "http://127.0.0.1:1"}, {"email", kEmail}, {"password", kPassword}});
   EXPECT_FALSE(unreachable.ok);
   EXPECT_TRUE(unreachable.value.get<std::string>().starts_with("Erreur réseau: ")) << unreachable.value;
-  Answer unparsable = driver.invoke("login", {{"serverUrl", "pas une adresse"}, {"email", kEmail},
-                                              {"password", kPassword}});
+  Answer unparsable =
+      driver.invoke("login", {{"serverUrl", "pas une adresse"}, {"email", kEmail}, {"password", kPassword}});
   EXPECT_FALSE(unparsable.ok);
-  EXPECT_TRUE(unparsable.value.get<std::string>().starts_with("Configuration invalide: URL du serveur invalide: "))
+  EXPECT_TRUE(
+      unparsable.value.get<std::string>().starts_with("Configuration invalide: URL du serveur invalide: "))
       << unparsable.value;
 
   Answer signed_in =
@@ -111,7 +115,8 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
   EXPECT_EQ(driver.invoke("open_call_in_browser", {{"roomId", "room 3b/é"}}).value, json(nullptr));
   auto opened = wait_for_lines(record, 2);
   std::ranges::sort(opened);
-  EXPECT_EQ(opened, (std::vector<std::string>{platform.url(), platform.url() + "/chat?call=room%203b%2F%C3%A9"}));
+  EXPECT_EQ(opened,
+            (std::vector<std::string>{platform.url(), platform.url() + "/chat?call=room%203b%2F%C3%A9"}));
   EXPECT_EQ(driver.invoke("dismiss_incoming_call").value, json(nullptr));
 
   Answer signed_out = driver.invoke("logout");
@@ -157,8 +162,9 @@ TEST_F(CommandBridge, ConfigurationCommandsReadAndWriteTheFiles) {
   EXPECT_EQ(config.value, no_server);
   json chosen = no_server;
   chosen["server"]["url"] = platform.url();
-  EXPECT_EQ(driver.invoke("save_establishment_config", {{"config", {{"server", {{"url", platform.url()}}}}}}).value,
-            json(nullptr));
+  EXPECT_EQ(
+      driver.invoke("save_establishment_config", {{"config", {{"server", {{"url", platform.url()}}}}}}).value,
+      json(nullptr));
   EXPECT_EQ(driver.invoke("get_establishment_config").value, chosen);
 
   // Signed out, the platform's home is the establishment file's address.

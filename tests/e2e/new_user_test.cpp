@@ -120,8 +120,9 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   // The screen shows the saved switch once it has read the preferences.
   EXPECT_TRUE(wait_pumping(
       [&] {
-        return driver.script("return document.evaluate(\"//section[.//h2[.='Mode silencieux']]//input\", document,"
-                             " null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.checked;") == true;
+        return driver.script(
+                   "return document.evaluate(\"//section[.//h2[.='Mode silencieux']]//input\", document,"
+                   " null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.checked;") == true;
       },
       5s));
   driver.click("//section[.//h2[.='Mode silencieux']]//input[@type='checkbox']");
@@ -143,7 +144,8 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   driver.find("//h1[contains(., 'Jeanne')]");
 
   // A call on the chat WebSocket rings; "Rejoindre" opens it in the browser.
-  const json call = {{"event", "call-started"}, {"roomId", "room-3b"}, {"startedBy", "u-12"}, {"voiceOnly", false}};
+  const json call = {
+      {"event", "call-started"}, {"roomId", "room-3b"}, {"startedBy", "u-12"}, {"voiceOnly", false}};
   ASSERT_TRUE(wait_pumping(
       [&] {
         if (!platform.requests_to("/chat/ws").empty()) platform.push_chat_frame(call.dump());

@@ -1,8 +1,8 @@
 // Start-up failures of the program, seen from outside: exit status and the one
 // line on standard error.
 
-#include <spawn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>

@@ -108,9 +108,10 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
                                   const std::optional<nlohmann::json>& body) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(90s);
-  httplib::Result answer = method == "GET"      ? client.Get(path)
-                           : method == "DELETE" ? client.Delete(path)
-                                                : client.Post(path, body ? body->dump() : "{}", "application/json");
+  httplib::Result answer = method == "GET" ? client.Get(path)
+                           : method == "DELETE"
+                               ? client.Delete(path)
+                               : client.Post(path, body ? body->dump() : "{}", "application/json");
   if (!answer) throw std::runtime_error(method + " " + path + ": no answer");
   auto json = nlohmann::json::parse(answer->body, nullptr, false);
   if (answer->status != 200) throw std::runtime_error(method + " " + path + ": " + answer->body);
@@ -121,8 +122,9 @@ void WebDriver::launch() {
   exit_file_ = runtime_dir() / "exit-code";
   fs::remove(exit_file_);
   const fs::path wrapper = runtime_dir() / "run-velmora";
-  std::ofstream(wrapper) << "#!/bin/sh\n'" << binary().string() << "' \"$@\"\necho $? > '" << exit_file_.string()
-                         << ".tmp'\nmv '" << exit_file_.string() << ".tmp' '" << exit_file_.string() << "'\n";
+  std::ofstream(wrapper) << "#!/bin/sh\n'" << binary().string() << "' \"$@\"\necho $? > '"
+                         << exit_file_.string() << ".tmp'\nmv '" << exit_file_.string() << ".tmp' '"
+                         << exit_file_.string() << "'\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   nlohmann::json capabilities = {
       {"capabilities",
@@ -139,7 +141,8 @@ void WebDriver::end_session() {
 }
 
 std::optional<int> WebDriver::exit_code(std::chrono::milliseconds timeout) const {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout;
+       std::chrono::steady_clock::now() < deadline;) {
     std::ifstream in(exit_file_);
     int code = 0;
     if (in >> code) return code;
@@ -169,7 +172,8 @@ nlohmann::json WebDriver::script(const std::string& body, const nlohmann::json& 
 std::optional<std::string> WebDriver::find(const std::string& xpath, std::chrono::milliseconds timeout) {
   for (auto deadline = std::chrono::steady_clock::now() + timeout;;) {
     auto found = script(
-        "const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null);"
+        "const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, "
+        "null);"
         "return r.singleNodeValue !== null;",
         nlohmann::json::array({xpath}));
     if (found == true) {
@@ -190,14 +194,15 @@ std::string WebDriver::find(const std::string& xpath) {
   auto element = find(xpath, 15s);
   if (!element) {
     screenshot("not-found");
-    throw std::runtime_error("no element " + xpath + " in: " +
-                             script("return document.body.innerText;").get<std::string>());
+    throw std::runtime_error("no element " + xpath +
+                             " in: " + script("return document.body.innerText;").get<std::string>());
   }
   return *element;
 }
 
 bool WebDriver::gone(const std::string& xpath, std::chrono::milliseconds timeout) {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout;
+       std::chrono::steady_clock::now() < deadline;) {
     if (!find(xpath, 0ms)) return true;
     std::this_thread::sleep_for(100ms);
   }
@@ -235,10 +240,11 @@ void WebDriver::type(const std::string& xpath, const std::string& text) {
 std::string WebDriver::text(const std::string& xpath) {
   // The text content, spaces collapsed: rendered text is empty while an element animates in.
   find(xpath);
-  return script("const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE,"
-                " null);"
-                "return r.singleNodeValue.textContent.replace(/\\s+/g, ' ').trim();",
-                nlohmann::json::array({xpath}))
+  return script(
+             "const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE,"
+             " null);"
+             "return r.singleNodeValue.textContent.replace(/\\s+/g, ' ').trim();",
+             nlohmann::json::array({xpath}))
       .get<std::string>();
 }
 

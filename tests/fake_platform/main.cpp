@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::printf("a call rings with: curl -X POST %s/demo/call\n", platform.url().c_str());
     std::fflush(stdout);
     const timespec homework_every{180, 0};
-    while (sigtimedwait(&signals, nullptr, &homework_every) < 0) velmora::fake::publish_demo_homework(platform);
+    while (sigtimedwait(&signals, nullptr, &homework_every) < 0)
+      velmora::fake::publish_demo_homework(platform);
     platform.stop();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fake platform: %s\n", error.what());

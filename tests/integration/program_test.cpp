@@ -144,7 +144,8 @@ TEST_F(Program, OpenPelmoPrefersTheSessionThenTheEstablishmentFile) {
   sign_in("https://autre.exemple.fr/");
   velmora::handle_tray_menu_event(app, "open-pelmo");
   ASSERT_TRUE(opened(2));
-  EXPECT_EQ(app->opened_urls(), (std::vector<std::string>{"https://ent.exemple.fr", "https://autre.exemple.fr/"}));
+  EXPECT_EQ(app->opened_urls(),
+            (std::vector<std::string>{"https://ent.exemple.fr", "https://autre.exemple.fr/"}));
 
   // An empty address opens nothing.
   state->clear();
