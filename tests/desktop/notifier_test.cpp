@@ -6,7 +6,6 @@
 namespace {
 
 using velmora::shell::plugins::Notifier;
-
 using velmora::testing::NotificationServer;
 
 const std::string kTitle = "📞 Appel vocal entrant";
