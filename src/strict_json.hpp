@@ -1,0 +1,239 @@
+#pragma once
+
+// Strict reading and compact writing of JSON records.
+//
+// A record type describes its fields once (key, kind, presence) by specialising
+// `schema_of<T>()`; every reader and writer of the program goes through the one
+// streaming reader below, built on nlohmann/json's SAX interface.
+//
+// What the reader enforces, for every record:
+//  - exactly one JSON value (RFC 8259), white space (space, tab, LF, CR) around it
+//    only; a byte-order mark, a NUL byte or anything after the value is refused;
+//  - texts are well-formed UTF-8, except inside the value of a skipped key;
+//  - a known key given twice in one object is refused (any key, with `unique_keys`); a required key missing
+//  is
+//    refused; a value of another JSON type than the field's is refused (null is
+//    taken only by the optional kinds, as absent);
+//  - integers: written without fraction and exponent, in the field's range;
+//    minus zero is not an integer (kept values hold it as a double);
+//  - arrays and objects nest at most `max_depth` levels, the outermost value being
+//    level 1; the value of a skipped key is not counted;
+//  - all or nothing: on any failure nothing of the value is returned.
+//
+// Array form: a schema with `array_form` also accepts the record as a JSON array
+// of its values in field order. Trailing `defaulted` fields may be left out; every
+// other position must be present (an optional field as null or its value); more
+// values than fields are refused.
+//
+// Example:
+//   struct Point { std::int64_t x = 0; std::optional<std::string> label; };
+//   template <> const Schema& schema_of<Point>() {
+//     static const Schema schema{
+//         .name = "struct Point",
+//         .fields = {field<&Point::x>("x"), field<&Point::label>("label")},
+//     };
+//     return schema;
+//   }
+//   ReadResult<Point> p = read<Point>(R"({"x":1})");
+//   std::string text = write(*p);  // {"x":1,"label":null}
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::strict_json {
+
+// Why a text could not be read: the reader's message, with line and column.
+struct ReadError {
+  std::string message;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+inline constexpr std::size_t max_depth = 127;
+
+// What a field holds; deduced from the member's C++ type by `field`.
+enum class Kind : std::uint8_t {
+  text,              // std::string: a JSON string
+  optional_text,     // std::optional<std::string>: a JSON string, or null as absent
+  text_list,         // std::vector<std::string>: a JSON array of strings
+  integer,           // std::int64_t: a JSON integer in the signed 64-bit range
+  unsigned_integer,  // std::uint64_t: a JSON integer without sign, unsigned 64-bit
+  boolean,           // bool: true or false
+  optional_value,    // std::optional<nlohmann::json>: any JSON value, null as absent
+  record,            // a type with a schema_of specialisation
+  record_list,       // std::vector of such a type
+};
+
+// What a missing key means.
+enum class Presence : std::uint8_t {
+  required,   // the record is unreadable
+  optional,   // absent (the optional kinds); still a required position in the array form
+  defaulted,  // the member keeps its default value, in both forms
+};
+
+struct Schema;
+
+struct Field {
+  std::string_view key;
+  Kind kind;
+  Presence presence;
+  void* (*locate)(void* record);                                 // the member inside a record
+  const Schema* (*nested)() = nullptr;                           // record, record_list
+  void* (*append)(void* list) = nullptr;                         // record_list: a new default element
+  void (*write_list)(std::string&, const void* list) = nullptr;  // record_list
+};
+
+struct Schema {
+  std::string_view name;  // how messages name the record, e.g. "struct Course"
+  std::vector<Field> fields;
+  bool array_form = false;
+  // Where the members with keys that no field names are kept (an object, keys in
+  // byte order, the last of repeated keys winning); when null they are skipped.
+  nlohmann::json* (*other_keys)(void* record) = nullptr;
+  // Refuse a key given twice in one object even when no field names it.
+  bool unique_keys = false;
+};
+
+// Specialised by each record type; the schema must live as long as the program.
+template <class T>
+const Schema& schema_of();
+
+namespace detail {
+
+template <class M>
+struct MemberTraits;
+template <class C, class V>
+struct MemberTraits<V C::*> {
+  using Owner = C;
+  using Value = V;
+};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {
+  using Element = T;
+};
+
+template <class V>
+constexpr Kind kind_of() {
+  if constexpr (std::is_same_v<V, std::string>)
+    return Kind::text;
+  else if constexpr (std::is_same_v<V, std::optional<std::string>>)
+    return Kind::optional_text;
+  else if constexpr (std::is_same_v<V, std::vector<std::string>>)
+    return Kind::text_list;
+  else if constexpr (std::is_same_v<V, std::int64_t>)
+    return Kind::integer;
+  else if constexpr (std::is_same_v<V, std::uint64_t>)
+    return Kind::unsigned_integer;
+  else if constexpr (std::is_same_v<V, bool>)
+    return Kind::boolean;
+  else if constexpr (std::is_same_v<V, std::optional<nlohmann::json>>)
+    return Kind::optional_value;
+  else if constexpr (IsVector<V>::value)
+    return Kind::record_list;
+  else
+    return Kind::record;
+}
+
+template <class T>
+const Schema* schema_pointer() {
+  return &schema_of<T>();
+}
+
+void write_record(std::string& out, const void* record, const Schema& schema);
+
+// The one reader. `root` is a T (kind record) or a std::vector<T> (record_list).
+std::optional<ReadError> read_into(std::string_view text, Kind root_kind, void* root, const Schema& schema,
+                                   void* (*append)(void*));
+
+template <class T>
+void* append_to(void* list) {
+  return &static_cast<std::vector<T>*>(list)->emplace_back();
+}
+
+}  // namespace detail
+
+// The description of one member: `field<&Course::start_date>("startDate")`.
+// Without a presence, optional kinds are optional and the others required.
+template <auto Member>
+Field field(std::string_view key, std::optional<Presence> presence = std::nullopt) {
+  using Traits = detail::MemberTraits<decltype(Member)>;
+  using Owner = typename Traits::Owner;
+  using Value = typename Traits::Value;
+  constexpr Kind kind = detail::kind_of<Value>();
+  const bool is_optional = kind == Kind::optional_text || kind == Kind::optional_value;
+  Field f{
+      .key = key,
+      .kind = kind,
+      .presence = presence.value_or(is_optional ? Presence::optional : Presence::required),
+      .locate = [](void* record) -> void* { return &(static_cast<Owner*>(record)->*Member); },
+  };
+  if constexpr (kind == Kind::record) {
+    f.nested = &detail::schema_pointer<Value>;
+  } else if constexpr (kind == Kind::record_list) {
+    using Element = typename detail::IsVector<Value>::Element;
+    f.nested = &detail::schema_pointer<Element>;
+    f.append = &detail::append_to<Element>;
+    f.write_list = [](std::string& out, const void* list) {
+      out += '[';
+      bool first = true;
+      for (const auto& element : *static_cast<const Value*>(list)) {
+        if (!first) out += ',';
+        first = false;
+        detail::write_record(out, &element, schema_of<Element>());
+      }
+      out += ']';
+    };
+  }
+  return f;
+}
+
+// For Schema::other_keys: `.other_keys = keep_other_keys<&UserInfo::other_keys>`.
+template <auto Member>
+nlohmann::json* keep_other_keys(void* record) {
+  using Owner = typename detail::MemberTraits<decltype(Member)>::Owner;
+  return &(static_cast<Owner*>(record)->*Member);
+}
+
+// One record: a JSON object (or, when the schema allows it, the array form).
+template <class T>
+ReadResult<T> read(std::string_view text) {
+  T value{};
+  if (auto error = detail::read_into(text, Kind::record, &value, schema_of<T>(), nullptr))
+    return std::unexpected(std::move(*error));
+  return value;
+}
+
+// A JSON array of records, in order.
+template <class T>
+ReadResult<std::vector<T>> read_list(std::string_view text) {
+  std::vector<T> values;
+  if (auto error = detail::read_into(text, Kind::record_list, &values, schema_of<T>(), &detail::append_to<T>))
+    return std::unexpected(std::move(*error));
+  return values;
+}
+
+// Compact JSON object: the fields in schema order (an absent optional as null),
+// then the kept other keys in their order. Never fails: an ill-formed UTF-8 text
+// set by hand is written with U+FFFD in place of its bad bytes.
+template <class T>
+std::string write(const T& record) {
+  std::string out;
+  detail::write_record(out, &record, schema_of<T>());
+  return out;
+}
+
+// A JSON string, compact, as `write` writes texts.
+void write_string(std::string& out, std::string_view text);
+
+}  // namespace velmora::strict_json

@@ -1,0 +1,60 @@
+#include "url.hpp"
+
+#include <glib.h>
+
+namespace velmora {
+
+namespace {
+
+constexpr auto kFlags = G_URI_FLAGS_ENCODED;
+
+std::string take_message(GError* error) {
+  std::string message = error != nullptr && error->message != nullptr ? error->message : "";
+  if (error != nullptr) g_error_free(error);
+  return message;
+}
+
+std::string take_string(char* text) {
+  std::string out = text != nullptr ? text : "";
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+std::expected<Url, std::string> Url::parse(std::string_view text) {
+  const std::string owned(text);
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(owned.c_str(), kFlags, &error);
+  if (uri == nullptr) return std::unexpected(take_message(error));
+  return Url(std::shared_ptr<GUri>(uri, g_uri_unref));
+}
+
+std::expected<Url, std::string> Url::join(std::string_view path) const {
+  if (g_uri_get_host(uri_.get()) == nullptr)
+    return std::unexpected("the address " + to_string() + " has no host and cannot take a path");
+  // Characters a URL cannot carry as they are (blanks, quotes, non-ASCII...) are
+  // percent-encoded; reserved characters and existing escapes pass unchanged.
+  const std::string owned(path);
+  const std::string escaped = take_string(g_uri_escape_string(owned.c_str(), "!$&'()*+,;=:@/?#[]%", FALSE));
+  GError* error = nullptr;
+  GUri* joined = g_uri_parse_relative(uri_.get(), escaped.c_str(), kFlags, &error);
+  if (joined == nullptr) return std::unexpected(take_message(error));
+  return Url(std::shared_ptr<GUri>(joined, g_uri_unref));
+}
+
+std::string Url::to_string() const { return take_string(g_uri_to_string(uri_.get())); }
+
+std::string Url::scheme() const { return g_uri_get_scheme(uri_.get()); }
+
+std::optional<std::string> Url::host() const {
+  const char* host = g_uri_get_host(uri_.get());
+  if (host == nullptr) return std::nullopt;
+  return std::string(host);
+}
+
+int Url::port() const { return g_uri_get_port(uri_.get()); }
+
+std::string Url::path() const { return g_uri_get_path(uri_.get()); }
+
+}  // namespace velmora

@@ -1,0 +1,38 @@
+#pragma once
+
+// A parsed absolute URL (GLib GUri underneath) with the one join rule the
+// platform client needs: a request path replaces the address's own path, query
+// and fragment, keeping scheme, user information, host and port.
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _GUri GUri;
+
+namespace velmora {
+
+class Url {
+ public:
+  // Parses an absolute URL exactly as given; the error is the parser's message.
+  static std::expected<Url, std::string> parse(std::string_view text);
+
+  // Resolves an absolute path ("/auth/login", may hold a query) against this
+  // address. Fails for an address that has no host to put a path under (such
+  // as a mail link); the error is the parser's message.
+  std::expected<Url, std::string> join(std::string_view path) const;
+
+  std::string to_string() const;
+  std::string scheme() const;
+  std::optional<std::string> host() const;
+  int port() const;  // -1 when the address names none
+  std::string path() const;
+
+ private:
+  explicit Url(std::shared_ptr<GUri> uri) : uri_(std::move(uri)) {}
+  std::shared_ptr<GUri> uri_;  // immutable once parsed, so copies may share it
+};
+
+}  // namespace velmora

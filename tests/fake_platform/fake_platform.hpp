@@ -1,0 +1,155 @@
+#pragma once
+
+// A fake platform server for tests and demos: HTTP/1.1 (plain or TLS) on a
+// loopback port, with routes registered per area (routes_*.cpp), per-test
+// scripting of answers and misbehaviours, a log of what it received, and a
+// WebSocket upgrade hook, all on the same host and port.
+//
+// Threads: one accepting thread and one thread per connection. Route handlers
+// and WebSocket handlers run on the connection's thread; every public method
+// may be called from any thread. stop() (also the destructor) closes every
+// connection, wakes hung and delayed answers, and joins every thread.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::fake {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method;
+  std::string path;   // the target before "?"
+  std::string query;  // the target after "?", without it
+  Headers headers;
+  std::string body;
+  std::map<std::string, std::string>
+      params;  // values of the route's {param} segments, "*" for a prefix route
+
+  std::optional<std::string> header(std::string_view name) const;  // first one, name case-insensitive
+  std::optional<std::string> cookie(std::string_view name) const;  // from the Cookie header
+  // The body as application/x-www-form-urlencoded fields, decoded, in order.
+  std::vector<std::pair<std::string, std::string>> form() const;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;  // sent in order; repeat a name (Set-Cookie) to send it several times
+  std::string body;
+
+  static Response json(int status, std::string body);
+  static Response text(int status, std::string body);
+  Response& with_header(std::string name, std::string value);
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+// Per-test scripting of one method and path (query ignored), applied to every
+// matching request until cleared. The route still runs (and logs); then the
+// status and body are replaced when given and the headers are added.
+struct Script {
+  enum class Misbehaviour {
+    None,
+    Hang,          // never answer; the connection is held until the server stops
+    CloseMidBody,  // announce the whole body, send half of it, close
+    Garbage,       // answer bytes that are not HTTP, then close
+  };
+  std::optional<int> status;
+  std::optional<std::string> body;
+  Headers headers;
+  Misbehaviour misbehaviour = Misbehaviour::None;
+  std::chrono::milliseconds delay{0};  // before answering (cut short by stop())
+};
+
+// One upgraded WebSocket connection, handed to the handler on the connection's
+// thread. Use it from that thread only. When the handler returns, the
+// connection is closed normally unless it was closed or dropped already.
+class WebSocketSession {
+ public:
+  virtual ~WebSocketSession() = default;
+  virtual const Request& request() const = 0;          // the upgrade request
+  virtual bool send_text(std::string_view text) = 0;   // false once the connection is gone
+  virtual std::optional<std::string> read_text() = 0;  // blocks; nullopt once closed
+  virtual void close(std::uint16_t code = 1000) = 0;   // close handshake
+  virtual void drop() = 0;                             // cut the TCP connection, no close frame
+  // Sleeps up to `duration`; true as soon as the server is stopping.
+  virtual bool wait_for_stop(std::chrono::milliseconds duration) = 0;
+};
+
+using WebSocketHandler = std::function<void(WebSocketSession&)>;
+
+struct TlsFiles {
+  std::string certificate_chain_file;  // PEM: server certificate (then intermediates)
+  std::string private_key_file;        // PEM
+};
+
+struct FakePlatformOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: an ephemeral port
+  std::optional<TlsFiles> tls;
+};
+
+// A user the fake platform knows: sign-in form values and the user record.
+struct Account {
+  std::string email;
+  std::string password;
+  nlohmann::json user;  // the answer of "/auth/oauth2/userinfo"
+};
+
+class FakePlatform {
+ public:
+  // Registers the platform's routes (register_platform_routes) and the demo account.
+  explicit FakePlatform(FakePlatformOptions options = {});
+  ~FakePlatform();
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // Binds and starts serving; throws std::runtime_error when it cannot bind.
+  void start();
+  void stop();
+  std::uint16_t port() const;
+  std::string url() const;  // "http://127.0.0.1:<port>" (https with TLS)
+
+  // A route: method ("GET", "POST"...) and a path pattern whose segments are
+  // literal or "{name}"; a pattern ending in "/*" matches every path under it.
+  // A later registration of the same method and pattern replaces the earlier.
+  void route(std::string method, std::string pattern, Handler handler);
+  // Upgrade requests to `path` are accepted and handed to the handler.
+  void on_websocket(std::string path, WebSocketHandler handler);
+
+  void script(std::string method, std::string path, Script script);
+  void clear_scripts();
+
+  std::vector<Request> requests() const;
+  std::vector<Request> requests_to(std::string_view path) const;
+  void clear_requests();
+
+  // Accounts and signed-in sessions ("oneSessionId" cookie values).
+  static Account demo_account();
+  void add_account(Account account);
+  std::optional<Account> find_account(std::string_view email, std::string_view password) const;
+  std::string open_session(const Account& account);  // a new session id
+  void close_session(std::string_view session_id);
+  // The account whose session the request's "oneSessionId" cookie names.
+  std::optional<Account> signed_in_account(const Request& request) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The routes of the platform, one function per area (routes_<area>.cpp).
+void register_platform_routes(FakePlatform& platform);
+void register_auth_routes(FakePlatform& platform);
+
+}  // namespace velmora::fake

@@ -1,0 +1,157 @@
+// The reading mechanism on its own, through a small record with every kind and a
+// nested record whose fields all have defaults (the shape the preferences take).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "strict_json.hpp"
+
+namespace {
+
+struct Inner {
+  bool on = true;
+  std::string label = "def";
+};
+
+struct Outer {
+  std::string name;
+  std::optional<std::string> note;
+  std::vector<std::string> tags;
+  std::int64_t count = 0;
+  std::uint64_t interval = 120;
+  Inner inner;
+  std::vector<Inner> inners;
+  std::optional<nlohmann::json> extra;
+};
+
+}  // namespace
+
+namespace velmora::strict_json {
+
+template <>
+const Schema& schema_of<Inner>() {
+  static const Schema schema{
+      .name = "struct Inner",
+      .fields = {field<&Inner::on>("on", Presence::defaulted),
+                 field<&Inner::label>("label", Presence::defaulted)},
+      .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<Outer>() {
+  static const Schema schema{
+      .name = "struct Outer",
+      .fields = {field<&Outer::name>("name"), field<&Outer::note>("note"),
+                 field<&Outer::tags>("tags", Presence::defaulted), field<&Outer::count>("count"),
+                 field<&Outer::interval>("interval", Presence::defaulted),
+                 field<&Outer::inner>("inner", Presence::defaulted),
+                 field<&Outer::inners>("inners", Presence::defaulted), field<&Outer::extra>("extra")},
+      .array_form = true,
+  };
+  return schema;
+}
+
+}  // namespace velmora::strict_json
+
+using velmora::strict_json::read;
+using velmora::strict_json::read_list;
+using velmora::strict_json::write;
+
+namespace {
+
+constexpr const char* kDefaults =
+    R"({"name":"n","note":null,"tags":[],"count":1,"interval":120,"inner":{"on":true,"label":"def"},)"
+    R"("inners":[],"extra":null})";
+
+std::string read_back(const std::string& text) {
+  const auto value = read<Outer>(text);
+  return value ? write(*value) : "unreadable: " + value.error().message;
+}
+
+}  // namespace
+
+TEST(StrictJson, ReadableTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"name":"n","count":1})", kDefaults},
+      {R"({"count":1,"name":"n","unknown":{"deep":[1,2]},"inner":{}})", kDefaults},
+      {R"({"name":"n","count":1,"inner":{"label":"x"}})",
+       R"({"name":"n","note":null,"tags":[],"count":1,"interval":120,"inner":{"on":true,"label":"x"},)"
+       R"("inners":[],"extra":null})"},
+      {R"(["n",null,["a"],-9223372036854775808,18446744073709551615,[false],[[],{"on":false}],{"b":[1],"a":-0}])",
+       R"({"name":"n","note":null,"tags":["a"],"count":-9223372036854775808,"interval":18446744073709551615,)"
+       R"("inner":{"on":false,"label":"def"},"inners":[{"on":true,"label":"def"},{"on":false,"label":"def"}],)"
+       R"("extra":{"a":-0.0,"b":[1]}})"},
+      {R"(["n","x",[],9223372036854775807,0,[],[],7])",
+       R"({"name":"n","note":"x","tags":[],"count":9223372036854775807,"interval":0,)"
+       R"("inner":{"on":true,"label":"def"},"inners":[],"extra":7})"},
+      {" \t\r\n" + std::string(kDefaults) + " \n", kDefaults},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(read_back(text), written) << text;
+}
+
+TEST(StrictJson, UnreadableTexts) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"name":"n"})", "missing field `count`"},
+      {R"({"name":"n","count":1,"count":2})", "duplicate field `count`"},
+      {R"({"name":"n","count":1,"inner":{"on":true,"on":true}})", "duplicate field `on`"},
+      {R"({"name":"n","count":-0})", "floating point `-0`, expected i64"},
+      {R"({"name":"n","count":12.0})", "floating point `12.0`"},
+      {R"({"name":"n","count":1e2})", "floating point"},
+      {R"({"name":"n","count":"12"})", "string \"12\""},
+      {R"({"name":"n","count":9223372036854775808})", "expected i64"},
+      {R"({"name":"n","count":-9223372036854775809})", "floating point"},
+      {R"({"name":"n","count":1,"interval":-5})", "expected u64"},
+      {R"({"name":"n","count":1,"interval":18446744073709551616})", "floating point"},
+      {R"({"name":"n","count":1,"tags":null})", "expected a sequence of strings"},
+      {R"({"name":"n","count":1,"tags":["a",1]})", "expected a string"},
+      {R"({"name":"n","count":1,"inner":null})", "expected struct Inner"},
+      {R"({"name":"n","count":1,"inner":{"on":1}})", "expected a boolean"},
+      {R"({"name":"n","count":1,"inners":{}})", "expected a sequence of struct Inner"},
+      {R"({"name":null,"count":1})", "expected a string"},
+      {R"(["n",null,[]])", "invalid length 3"},
+      {R"(["n",null,[],1,1,[],[]])", "invalid length 7"},
+      {R"(["n"])", "invalid length 1"},
+      {R"(["n",null,[],1,1,[],[],null,0])", "invalid length 9"},
+      {R"({"name":"n","count":1,"inner":[true,"x",1]})", "invalid length 3"},
+      {R"([])", "invalid length 0"},
+      {"null", "expected struct Outer"},
+  };
+  for (const auto& [text, fragment] : cases) {
+    const auto value = read<Outer>(text);
+    ASSERT_FALSE(value) << text;
+    EXPECT_NE(value.error().message.find(fragment), std::string::npos)
+        << text << " -> " << value.error().message;
+  }
+}
+
+TEST(StrictJson, SkippedValuesAreNotCountedAndNeedNotBeUtf8) {
+  const std::string deep = std::string(300, '[') + "\"\xFF\"" + std::string(300, ']');
+  EXPECT_TRUE(read<Outer>(R"({"name":"n","count":1,"skip":)" + deep + "}"));
+  EXPECT_TRUE(read<Outer>("{\"name\":\"n\",\"count\":1,\"skip\":{\"\xC3\":\"\xFF\xFE\"}}"));
+  // A kept value is counted and checked: Outer is level 1, extra's object level 2.
+  const auto kept = [](int levels) {
+    return R"({"name":"n","count":1,"extra":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(read<Outer>(kept(126)));
+  EXPECT_FALSE(read<Outer>(kept(127)));
+  EXPECT_FALSE(read<Outer>("{\"name\":\"n\",\"count\":1,\"extra\":\"\xFF\"}"));
+  // Keys of the record itself must be well-formed, and skipping stops with the value.
+  EXPECT_FALSE(read<Outer>("{\"name\":\"n\",\"count\":1,\"\xFF\":1}"));
+  EXPECT_FALSE(read<Outer>("{\"name\":\"n\",\"skip\":1,\"count\":1,\"note\":\"\xFF\"}"));
+  EXPECT_FALSE(read<Outer>("{\"name\":\"n\",\"count\":1,\"skip\":1\xC3\xA9}"));
+}
+
+TEST(StrictJson, ListsAreAllOrNothing) {
+  const auto ok = read_list<Inner>(R"([{"on":false},[],[true,"x"]])");
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->size(), 3U);
+  EXPECT_EQ(write((*ok)[2]), R"({"on":true,"label":"x"})");
+  EXPECT_FALSE(read_list<Inner>(R"([{"on":false},{"on":null}])"));
+  EXPECT_FALSE(read_list<Inner>(R"({"on":false})"));
+  EXPECT_TRUE(read_list<Inner>("[]")->empty());
+}
