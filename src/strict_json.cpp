@@ -108,9 +108,10 @@ struct Frame {
   void* target;
   const Schema* schema = nullptr;
   void* (*append)(void*) = nullptr;
-  std::uint64_t seen = 0;                         // record_object: bit i set when field i was met
-  std::size_t position = 0;                       // record_array: the next field
-  std::vector<std::string> other_keys_seen = {};  // record_object with unique_keys
+  std::uint64_t seen = 0;    // record_object: bit i set when field i was met
+  std::size_t position = 0;  // record_array: the next field
+  // record_object with unique_keys: the keys met that no field names
+  std::vector<std::string> other_keys_seen = {};
 };
 
 std::size_t fewest_positions(const Schema& schema) {

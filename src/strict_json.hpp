@@ -10,9 +10,8 @@
 //  - exactly one JSON value (RFC 8259), white space (space, tab, LF, CR) around it
 //    only; a byte-order mark, a NUL byte or anything after the value is refused;
 //  - texts are well-formed UTF-8, except inside the value of a skipped key;
-//  - a known key given twice in one object is refused (any key, with `unique_keys`); a required key missing
-//  is
-//    refused; a value of another JSON type than the field's is refused (null is
+//  - a known key given twice in one object is refused (any key, with `unique_keys`);
+//    a required key missing is refused; a value of another JSON type than the field's is refused (null is
 //    taken only by the optional kinds, as absent);
 //  - integers: written without fraction and exponent, in the field's range;
 //    minus zero is not an integer (kept values hold it as a double);

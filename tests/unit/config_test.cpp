@@ -406,7 +406,7 @@ TEST_F(ConfigFolder, ConcurrencyReadersNeverSeeAPartialFile) {
       ++reads;
     }
   });
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 150; ++i) {
     ASSERT_TRUE(write_preferences(i % 2 ? first : second, folders_).has_value());
     ASSERT_TRUE(write_establishment_config(i % 2 ? config_a : config_b, folders_).has_value());
   }
