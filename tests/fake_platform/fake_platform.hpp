@@ -151,5 +151,6 @@ class FakePlatform {
 // The routes of the platform, one function per area (routes_<area>.cpp).
 void register_platform_routes(FakePlatform& platform);
 void register_auth_routes(FakePlatform& platform);
+void register_dashboard_routes(FakePlatform& platform);
 
 }  // namespace velmora::fake

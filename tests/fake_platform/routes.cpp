@@ -7,6 +7,7 @@ namespace velmora::fake {
 void register_platform_routes(FakePlatform& platform) {
   register_auth_routes(platform);
   register_chat_routes(platform);
+  register_dashboard_routes(platform);
 }
 
 }  // namespace velmora::fake
