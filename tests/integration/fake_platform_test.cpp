@@ -1,0 +1,73 @@
+// The fake platform's own extension points: routes with parameters and the WebSocket hook.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "fake_platform.hpp"
+#include "pelmo_client.hpp"
+
+namespace {
+
+using velmora::fake::FakePlatform;
+using velmora::fake::Request;
+using velmora::fake::Response;
+
+TEST(FakePlatform, RoutesWithParametersAndPrefixes) {
+  FakePlatform platform;
+  platform.route(
+      "POST", "/edt/structures/{structure}/common/courses/{start}/{end}",
+      [](const Request& request) { return Response::json(200, nlohmann::json(request.params).dump()); });
+  platform.route("GET", "/assets/*",
+                 [](const Request& request) { return Response::text(200, request.params.at("*")); });
+  platform.start();
+  const auto client = velmora::PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+
+  const auto courses =
+      client->fetch(velmora::PlatformRequest::post_json("/edt/structures/S1/common/courses/a/b", "{}"), "x");
+  ASSERT_TRUE(courses);
+  EXPECT_EQ(*courses, R"({"end":"b","start":"a","structure":"S1"})");
+  EXPECT_EQ(platform.requests().back().header("Content-Type"), "application/json");
+  EXPECT_EQ(client->fetch(velmora::PlatformRequest::get("/assets/themes/x/dashboard.json?v=1"), "x"),
+            "themes/x/dashboard.json");
+  EXPECT_EQ(platform.requests().back().query, "v=1");
+  const auto missing = client->fetch(velmora::PlatformRequest::get("/edt/structures/S1"), "Introuvable");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Erreur du serveur Velmora (404): Introuvable");
+}
+
+TEST(FakePlatform, WebSocketHook) {
+  namespace beast = boost::beast;
+  namespace net = boost::asio;
+  FakePlatform platform;
+  platform.on_websocket("/chat/ws", [](velmora::fake::WebSocketSession& session) {
+    session.send_text(R"({"event":"hello","cookie":")" + session.request().header("Cookie").value_or("") +
+                      "\"}");
+    if (const auto text = session.read_text()) session.send_text("echo " + *text);
+  });
+  platform.start();
+
+  net::io_context io;
+  beast::websocket::stream<net::ip::tcp::socket> ws(io);
+  ws.next_layer().connect({net::ip::make_address("127.0.0.1"), platform.port()});
+  ws.set_option(beast::websocket::stream_base::decorator(
+      [](beast::websocket::request_type& request) { request.set("Cookie", "oneSessionId=abc"); }));
+  ws.handshake("127.0.0.1", "/chat/ws");
+  beast::flat_buffer buffer;
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), R"({"event":"hello","cookie":"oneSessionId=abc"})");
+  ws.write(net::buffer(std::string("ping")));
+  buffer.clear();
+  ws.read(buffer);
+  EXPECT_EQ(beast::buffers_to_string(buffer.data()), "echo ping");
+  // The handler returned: the server closes normally.
+  beast::error_code ec;
+  ws.read(buffer, ec);
+  EXPECT_EQ(ec, beast::websocket::error::closed);
+  EXPECT_EQ(platform.requests_to("/chat/ws").size(), 1u);
+}
+
+}  // namespace
