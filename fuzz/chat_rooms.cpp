@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fuzz_support.hpp"
 #include "config.hpp"
+#include "fuzz_support.hpp"
 #include "models.hpp"
 #include "notify_rules.hpp"
 #include "poller.hpp"

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fuzz_support.hpp"
 #include "config.hpp"
+#include "fuzz_support.hpp"
 #include "models.hpp"
 #include "notify_rules.hpp"
 #include "poller.hpp"
@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto app = shell::testing::FakeApp::create();
     PollerState state;
     const auto now = [] { return LocalTime{} + std::chrono::days{20'000}; };
-    notify_course_reminder(app, Dashboard{.next_course = course}, state, UserPreferences{}, false, false, now);
-    notify_course_reminder(app, Dashboard{.next_course = course}, state, UserPreferences{}, false, false, now);
+    notify_course_reminder(app, Dashboard{.next_course = course}, state, UserPreferences{}, false, false,
+                           now);
+    notify_course_reminder(app, Dashboard{.next_course = course}, state, UserPreferences{}, false, false,
+                           now);
     fuzz::check_notifications(*app);
     FUZZ_CHECK(app->notifications().size() <= 1);
   }

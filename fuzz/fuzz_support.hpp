@@ -16,12 +16,12 @@
 namespace velmora::fuzz {
 
 // A broken property is a crash for libFuzzer: print what broke, then trap.
-#define FUZZ_CHECK(condition)                                                          \
-  do {                                                                                 \
-    if (!(condition)) {                                                                \
+#define FUZZ_CHECK(condition)                                                                \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(stderr, "property broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-      __builtin_trap();                                                                \
-    }                                                                                  \
+      __builtin_trap();                                                                      \
+    }                                                                                        \
   } while (false)
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {

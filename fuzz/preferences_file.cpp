@@ -11,7 +11,9 @@ using namespace velmora;
 
 namespace {
 
-LocalTime at_minute(int minute) { return LocalTime{} + std::chrono::days{20'000} + std::chrono::minutes{minute}; }
+LocalTime at_minute(int minute) {
+  return LocalTime{} + std::chrono::days{20'000} + std::chrono::minutes{minute};
+}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The stored session (the credential-store entry): the lenient reader and its writer.
 
-#include "fuzz_support.hpp"
 #include "session.hpp"
+#include "fuzz_support.hpp"
 
 using namespace velmora;
 
@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same input as the two values a sign-in would store: address, newline, cookie.
   const std::size_t newline = text.find('\n');
   if (newline != std::string_view::npos)
-    check_round_trip(PersistedSession{std::string(text.substr(0, newline)), std::string(text.substr(newline + 1))});
+    check_round_trip(
+        PersistedSession{std::string(text.substr(0, newline)), std::string(text.substr(newline + 1))});
   return 0;
 }

@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = serialize_dashboard(Dashboard{.notifications = timeline->results});
   const auto document = nlohmann::json::parse(written, nullptr, false);
   FUZZ_CHECK(!document.is_discarded());
-  const auto again =
-      parse_timeline(nlohmann::json{{"results", document.at("notifications")}}.dump());
+  const auto again = parse_timeline(nlohmann::json{{"results", document.at("notifications")}}.dump());
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(again->results == timeline->results);
   FUZZ_CHECK(serialize_dashboard(Dashboard{.notifications = again->results}) == written);

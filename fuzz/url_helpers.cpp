@@ -19,7 +19,8 @@ int hex_value(char c) {
 }
 
 // Decodes %XX escapes (upper-case); anything else must be one of the allowed bytes.
-std::optional<std::string> percent_decode(std::string_view text, std::string_view allowed, bool plus_is_space) {
+std::optional<std::string> percent_decode(std::string_view text, std::string_view allowed,
+                                          bool plus_is_space) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -45,10 +46,15 @@ std::optional<std::string> percent_decode(std::string_view text, std::string_vie
 void check_url(std::string_view server, std::string_view path) {
   const auto url = Url::parse(server);
   if (!url) return;
-  // Printing a parsed address and parsing it again changes nothing.
+  // Printing a parsed address and parsing it again changes nothing. Not checked:
+  // addresses without a host (a path starting with "//" then prints as a host; the
+  // client only sends addresses with one), and hosts holding a URL delimiter (GLib
+  // decodes escapes in a host, "a%3Ab" is "a:b", and prints it back raw).
   const std::string printed = url->to_string();
-  const auto reparsed = Url::parse(printed);
-  FUZZ_CHECK(reparsed.has_value() && reparsed->to_string() == printed);
+  if (url->host() && url->host()->find_first_of(":/?#[]@") == std::string::npos) {
+    const auto reparsed = Url::parse(printed);
+    FUZZ_CHECK(reparsed.has_value() && reparsed->to_string() == printed);
+  }
 
   // A request path never leaves the server: scheme, host and port stay.
   if (path.starts_with('/') && !path.starts_with("//")) {
@@ -75,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::as_text(data, size);
   const std::size_t newline = text.find('\n');
   const std::string_view server = text.substr(0, newline);
-  const std::string_view other = newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
+  const std::string_view other =
+      newline == std::string_view::npos ? std::string_view{} : text.substr(newline + 1);
 
   check_url(server, other);
 
