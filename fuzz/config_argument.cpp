@@ -23,9 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again.has_value() && *again == *config);
   FUZZ_CHECK(serialize_establishment_config(*again) == answer);
 
-  // What the save writes to the file reads back the same.
+  // What the save writes to the file reads back the same. yaml-cpp writes a
+  // carriage return raw inside double quotes, where it would read back as a
+  // space: such an address is refused, never written changed.
   const auto written = format_establishment_yaml(*config);
-  FUZZ_CHECK(written.has_value());
+  if (!written) {
+    FUZZ_CHECK(config->server.url && config->server.url->find('\r') != std::string::npos);
+    return 0;
+  }
   const auto from_file = parse_establishment_yaml(*written);
   FUZZ_CHECK(from_file.has_value() && *from_file == *config);
   return 0;
