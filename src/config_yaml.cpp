@@ -4,9 +4,12 @@
 #include <array>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <utility>
 
 #include <fmt/format.h>
+#include <glib.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "text_file.hpp"
@@ -20,20 +23,45 @@ struct YamlFailure {
   std::string message;
 };
 
+// yaml-cpp turns the escapes "\N" and "\_" into the single bytes 0x85 and 0xA0
+// instead of the UTF-8 of U+0085 and U+00A0. In a scalar read from UTF-8 text
+// nothing else leaves such a byte on its own, so each one is put right.
+std::string escapes_as_utf8(const std::string& scalar) {
+  std::string out;
+  std::string_view rest = scalar;
+  while (!rest.empty()) {
+    const gchar* valid_end = nullptr;
+    g_utf8_validate_len(rest.data(), rest.size(), &valid_end);
+    const auto valid = static_cast<std::size_t>(valid_end - rest.data());
+    out.append(rest.substr(0, valid));
+    rest.remove_prefix(valid);
+    if (rest.empty()) break;
+    const auto byte = static_cast<unsigned char>(rest.front());
+    if (byte == 0x85 || byte == 0xA0) out += '\xC2';
+    out += rest.front();
+    rest.remove_prefix(1);
+  }
+  return out;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
   EstablishmentConfig read() const {
-    const std::vector<YAML::Node> documents = YAML::LoadAll(std::string(text_));
-    if (documents.size() > 1) {
-      throw YamlFailure{"deserializing from YAML containing more than one document is not supported"};
+    const std::string text(text_);
+    // yaml-cpp reads a NUL byte as if it were a backslash ("\0N" is an escape);
+    // YAML texts cannot hold one.
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
+      const std::string_view before = std::string_view(text).substr(0, nul);
+      const std::size_t line_start = before.rfind('\n') + 1;  // 0 on the first line
+      throw YamlFailure{fmt::format("unexpected NUL byte at line {} column {}",
+                                    std::ranges::count(before, '\n') + 1, nul - line_start + 1)};
     }
+    if (count_documents(text) == 0) throw YamlFailure{"missing field `server`"};
+    const YAML::Node root = YAML::Load(text);
     EstablishmentConfig config;
-    if (documents.empty() || is_left_empty(documents[0])) {
-      throw YamlFailure{"missing field `server`"};
-    }
-    const YAML::Node& root = documents[0];
+    if (is_left_empty(root)) throw YamlFailure{"missing field `server`"};
     expect_mapping(root, "struct EstablishmentConfig");
     const auto entries = unique_entries(root);
     const YAML::Node* server = find(entries, "server");
@@ -46,10 +74,48 @@ class Reader {
  private:
   using Entries = std::vector<std::pair<std::string, YAML::Node>>;
 
-  static std::string where(const YAML::Node& node) {
-    const YAML::Mark mark = node.Mark();
+  static std::string where(const YAML::Mark& mark) {
     if (mark.is_null()) return {};
     return fmt::format(" at line {} column {}", mark.line + 1, mark.column + 1);
+  }
+  static std::string where(const YAML::Node& node) { return where(node.Mark()); }
+
+  // Where each document of a stream starts; nothing else is kept.
+  class DocumentStarts final : public YAML::EventHandler {
+   public:
+    std::vector<YAML::Mark> marks;
+    void OnDocumentStart(const YAML::Mark& mark) override { marks.push_back(mark); }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+    void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+    void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {}
+    void OnSequenceEnd() override {}
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {}
+    void OnMapEnd() override {}
+  };
+
+  // 0 or 1; a second document is refused. yaml-cpp's own LoadAll never returns
+  // when a document would start with a token no node can start with (a "," at
+  // the top level): the parser "reads" it again and again without moving on, so
+  // at most three documents are looked at, and one starting where the previous
+  // one did is that token.
+  static std::size_t count_documents(const std::string& text) {
+    std::istringstream input(text);
+    YAML::Parser parser(input);
+    DocumentStarts starts;
+    while (starts.marks.size() < 3 && parser.HandleNextDocument(starts)) {
+    }
+    const auto& marks = starts.marks;
+    for (std::size_t i = 1; i < marks.size(); ++i) {
+      if (marks[i].pos == marks[i - 1].pos)
+        throw YamlFailure{"did not find expected node content" + where(marks[i])};
+    }
+    if (marks.size() > 1)
+      throw YamlFailure{"deserializing from YAML containing more than one document is not supported"};
+    return marks.size();
   }
 
   static std::string describe(const YAML::Node& node) {
@@ -139,7 +205,7 @@ class Reader {
     const auto entries = unique_entries(node);
     if (const YAML::Node* url = find(entries, "url")) {
       if (url->IsScalar()) {
-        server.url = url->Scalar();
+        server.url = escapes_as_utf8(url->Scalar());
       } else if (!url->IsNull()) {
         throw invalid_type(*url, "a string", "server.url");
       }

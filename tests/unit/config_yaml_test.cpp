@@ -9,6 +9,8 @@
 namespace velmora {
 namespace {
 
+using namespace std::string_literals;
+
 EstablishmentConfig with_url(std::optional<std::string> url, FeatureFlags features = {}) {
   return EstablishmentConfig{ServerConfig{std::move(url)}, features};
 }
@@ -44,6 +46,8 @@ TEST(EstablishmentYaml, ReadsWhatTheFileSays) {
       {"server:\nnull: 1\n", with_url(std::nullopt)},
       {"# comment\nserver: # empty\n  url: x # trailing\n", with_url("x")},
       {"---\nserver:\n  url: x\n...\n", with_url("x")},
+      // yaml-cpp gives these two escapes as single bytes, not UTF-8.
+      {"server:\n  url: \"a\\N\\_b\\x85\"\n", with_url("a\u0085\u00A0b\u0085")},
   };
   for (const auto& [text, expected] : cases) {
     auto config = parse_establishment_yaml(text);
@@ -83,6 +87,13 @@ TEST(EstablishmentYaml, RefusesWhatIsNotAConfiguration) {
       {"server: {url: 'unterminated\n", "error at line"},
       {"server:\n\turl: x\n", "error at line"},
       {"server: *nowhere\n", "error"},
+      // On a top-level ",", yaml-cpp's own LoadAll loops forever, allocating.
+      {",", "did not find expected node content at line 1 column 1"},
+      {"---\n,\n", "did not find expected node content at line 2 column 1"},
+      {"server:\n...\n,\x01", "did not find expected node content at line 3 column 1"},
+      {"- a\n,", "did not find expected node content at line 2 column 1"},
+      // yaml-cpp reads "\0N" as the escape "\N".
+      {"server:\n  url: a\0Nb\n"s, "unexpected NUL byte at line 2 column 9"},
   };
   for (const auto& [text, fragment] : cases) {
     auto config = parse_establishment_yaml(text);
