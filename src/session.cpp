@@ -46,6 +46,7 @@ void SessionState::replace(Session session) {
   {
     std::lock_guard lock(mutex_);
     session_.swap(incoming);
+    ++generation_;
   }
   // `incoming` now holds the previous session, released outside the lock.
 }
@@ -55,6 +56,7 @@ void SessionState::clear() {
   {
     std::lock_guard lock(mutex_);
     session_.swap(previous);
+    ++generation_;
   }
 }
 

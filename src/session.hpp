@@ -4,6 +4,8 @@
 // lock, the copy kept in the credential store across restarts, and the three
 // procedures that change them (sign-in, restore, sign-out).
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,10 +45,14 @@ class SessionState {
   void replace(Session session);
   // Sign-out only.
   void clear();
+  // Changes with every replace and clear, so a task can tell that the session it
+  // started with was signed out or replaced. Read without the lock.
+  std::uint64_t generation() const { return generation_.load(); }
 
  private:
   mutable std::mutex mutex_;
   std::unique_ptr<Session> session_;
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 // The stored session: one credential-store entry, service "velmora-desktop",

@@ -1,6 +1,7 @@
 #include "strict_json.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -208,8 +209,8 @@ class Reader {
   bool number_unsigned(std::uint64_t value) {
     return scalar(Scalar{.type = Json::value_t::number_unsigned, .unsigned_value = value});
   }
-  // A number too large for a double is refused by the lexer itself.
   bool number_float(double value, const std::string& text) {
+    if (skip_depth_ == 0 && !std::isfinite(value)) return fail("number out of range");
     return scalar(Scalar{.type = Json::value_t::number_float, .real = value, .raw = &text});
   }
   bool string(std::string& value) { return scalar(Scalar{.type = Json::value_t::string, .text = &value}); }

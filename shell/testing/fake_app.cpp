@@ -12,6 +12,22 @@ void FakeWindow::clear() {
   calls_.clear();
 }
 
+void FakeWindow::on_window_event(std::function<void(WindowEvent&)> handler) {
+  std::lock_guard lock(mutex_);
+  handlers_.push_back(std::move(handler));
+}
+
+bool FakeWindow::request_close() {
+  std::vector<std::function<void(WindowEvent&)>> handlers;
+  {
+    std::lock_guard lock(mutex_);
+    handlers = handlers_;
+  }
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  for (auto& h : handlers) h(event);
+  return !event.close_prevented;
+}
+
 ShellResult FakeWindow::record(std::string call) {
   std::lock_guard lock(mutex_);
   calls_.push_back(std::move(call));

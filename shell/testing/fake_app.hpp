@@ -30,7 +30,10 @@ class FakeWindow final : public Window {
   ShellResult unminimize() override { return record("unminimize"); }
   ShellResult set_focus() override { return record("set_focus"); }
   ShellResult eval(const std::string& script) override { return record("eval:" + script); }
+  void on_window_event(std::function<void(WindowEvent&)> handler) override;
 
+  // Sends a close request through the window-event handlers; true when none refused it.
+  bool request_close();
   std::vector<std::string> calls() const;
   void clear();
 
@@ -39,6 +42,7 @@ class FakeWindow final : public Window {
   std::string label_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::vector<std::function<void(WindowEvent&)>> handlers_;
 };
 
 class FakeTray final : public TrayIcon {

@@ -1,4 +1,5 @@
 #include "fake_platform.hpp"
+#include "routes_chat.hpp"
 
 namespace velmora::fake {
 
@@ -6,6 +7,7 @@ namespace velmora::fake {
 void register_platform_routes(FakePlatform& platform) {
   register_auth_routes(platform);
   register_dashboard_routes(platform);
+  register_chat_routes(platform);
 }
 
 }  // namespace velmora::fake

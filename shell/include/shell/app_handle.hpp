@@ -4,6 +4,7 @@
 // the shell. Pure C++: no toolkit header may appear here, so the portable core
 // can use it and be tested against the headless fake in shell/testing.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +20,17 @@ namespace velmora::shell {
 // A failure of a shell operation, with the shell's own message.
 using ShellResult = std::expected<void, std::string>;
 
+// An event of a window, handed to its window-event handlers on the main thread.
+struct WindowEvent {
+  enum class Kind { CloseRequested, Focused, Unfocused };
+  Kind kind = Kind::CloseRequested;
+  // For a close request: keeps the window open.
+  void prevent_close() { close_prevented = true; }
+  bool close_prevented = false;
+};
+
+// A window of the application. Operations may be called from any thread: off the
+// main thread they are queued to it and report success.
 class Window {
  public:
   virtual ~Window() = default;
@@ -29,6 +41,8 @@ class Window {
   virtual ShellResult set_focus() = 0;
   // Evaluates a script in the window's web view (fire and forget).
   virtual ShellResult eval(const std::string& script) = 0;
+  // Adds a handler for every event of this window (close requests among them).
+  virtual void on_window_event(std::function<void(WindowEvent&)> handler) = 0;
 };
 
 struct TrayMenuEntry {

@@ -1,0 +1,354 @@
+#include "chat_ws.hpp"
+
+#include <glib.h>
+
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "session.hpp"
+
+namespace velmora {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::chrono::seconds no_session_wait{5};
+constexpr std::chrono::seconds first_backoff{3};
+constexpr std::chrono::seconds max_backoff{60};
+// How often an idle connection checks that its session is still the current one.
+constexpr std::chrono::milliseconds session_check_period{250};
+
+void log_line(const std::string& text) {
+  const std::string line = "[chat-ws] " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool session_unchanged(const shell::App& app, std::uint64_t generation) {
+  auto sessions = app->state<SessionState>();
+  return sessions && sessions->generation() == generation;
+}
+
+struct GUriDeleter {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, GUriDeleter>;
+
+std::expected<UriPtr, std::string> parse_uri(const std::string& text) {
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
+  if (!uri) {
+    std::string message = error ? error->message : "URL invalide";
+    if (error) g_error_free(error);
+    return std::unexpected(std::move(message));
+  }
+  return UriPtr(uri);
+}
+
+int default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return -1;
+}
+
+// A header value may hold visible ASCII, spaces, tabs and bytes of 0x80 and above.
+bool valid_header_value(std::string_view value) {
+  return std::ranges::all_of(value, [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c != 0x7F);
+  });
+}
+
+struct Target {
+  bool tls = false;
+  std::string host;  // for resolution and certificate checks, without brackets
+  std::string port;
+  std::string host_header;
+  std::string path;
+};
+
+std::expected<Target, std::string> connection_target(const std::string& url) {
+  auto uri = parse_uri(url);
+  if (!uri) return std::unexpected(uri.error());
+  Target target;
+  const std::string scheme = g_uri_get_scheme(uri->get());
+  target.tls = scheme == "wss";
+  const char* host = g_uri_get_host(uri->get());
+  if (!host || !*host) return std::unexpected("URL sans hôte: " + url);
+  target.host = host;
+  const int port = g_uri_get_port(uri->get()) > 0 ? g_uri_get_port(uri->get()) : default_port(scheme);
+  target.port = std::to_string(port);
+  const bool ipv6 = target.host.find(':') != std::string::npos;
+  target.host_header = ipv6 ? "[" + target.host + "]" : target.host;
+  if (g_uri_get_port(uri->get()) > 0) target.host_header += ":" + target.port;
+  target.path = g_uri_get_path(uri->get());
+  return target;
+}
+
+// One connection's asynchronous work, run on a private io_context by the calling thread.
+class Connection {
+ public:
+  Connection(const shell::App& app, const ChatConnectionParams& params, const Clock& clock)
+      : app_(app), params_(params), clock_(clock), session_timer_(ioc_) {}
+
+  ChatConnectionEnd run(std::stop_token stop) {
+    auto url = chat_ws_url(params_.server_url);
+    if (!url) return std::unexpected(url.error());
+    if (!valid_header_value(params_.cookie))
+      return std::unexpected(std::string("valeur d'en-tête Cookie invalide"));
+    auto target = connection_target(*url);
+    if (!target) return std::unexpected(target.error());
+    url_ = *url;
+
+    std::optional<ChatConnectionEnd> end;
+    auto finish = [this, &end](std::exception_ptr failure, ChatConnectionEnd result) {
+      session_timer_.cancel();
+      if (failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+          result = std::unexpected(std::string(e.what()));
+        }
+      }
+      end = std::move(result);
+    };
+    if (target->tls) {
+      asio::ssl::context tls(asio::ssl::context::tls_client);
+      boost::system::error_code ec;
+      tls.set_default_verify_paths(ec);
+      if (ec) return std::unexpected("certificats racine introuvables: " + ec.message());
+      tls.set_verify_mode(asio::ssl::verify_peer);
+      websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc_, tls);
+      asio::co_spawn(ioc_, session(ws, *target), finish);
+      run_until_done(stop, ws);
+    } else {
+      websocket::stream<beast::tcp_stream> ws(ioc_);
+      asio::co_spawn(ioc_, session(ws, *target), finish);
+      run_until_done(stop, ws);
+    }
+    if (stop.stop_requested()) return std::unexpected(std::string("arrêt demandé"));
+    if (session_gone_) return std::unexpected(std::string("session fermée ou remplacée, déconnexion"));
+    return end.value_or(std::unexpected(std::string("connexion interrompue")));
+  }
+
+ private:
+  template <class Ws>
+  void run_until_done(std::stop_token stop, Ws& ws) {
+    std::stop_callback on_stop(stop, [this] { ioc_.stop(); });
+    watch_session(ws);
+    if (!stop.stop_requested()) ioc_.run();
+  }
+
+  // Closes the socket when the session the connection was opened for is signed out or replaced.
+  template <class Ws>
+  void watch_session(Ws& ws) {
+    session_timer_.expires_after(session_check_period);
+    session_timer_.async_wait([this, &ws](boost::system::error_code ec) {
+      if (ec) return;
+      if (!session_unchanged(app_, params_.session_generation)) {
+        session_gone_ = true;
+        beast::get_lowest_layer(ws).close();
+        return;
+      }
+      watch_session(ws);
+    });
+  }
+
+  template <class Ws>
+  asio::awaitable<ChatConnectionEnd> session(Ws& ws, const Target& target) {
+    tcp::resolver resolver(ioc_);
+    auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+    auto& tcp_layer = beast::get_lowest_layer(ws);
+    co_await tcp_layer.async_connect(endpoints, asio::use_awaitable);
+    tcp_layer.socket().set_option(asio::socket_base::keep_alive(true));
+    if constexpr (!std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>) {
+      boost::system::error_code not_an_address;
+      asio::ip::make_address(target.host, not_an_address);
+      if (not_an_address && !SSL_set_tlsext_host_name(ws.next_layer().native_handle(), target.host.c_str())) {
+        throw boost::system::system_error(static_cast<int>(::ERR_get_error()),
+                                          asio::error::get_ssl_category());
+      }
+      ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(target.host));
+      co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    }
+    ws.set_option(websocket::stream_base::decorator(
+        [cookie = params_.cookie](websocket::request_type& request) { request.set("Cookie", cookie); }));
+    co_await ws.async_handshake(target.host_header, target.path, asio::use_awaitable);
+    log_line("connecté à " + url_);
+
+    ChatConnectionState state;
+    beast::flat_buffer buffer;
+    for (;;) {
+      try {
+        co_await ws.async_read(buffer, asio::use_awaitable);
+      } catch (const boost::system::system_error& e) {
+        if (e.code() == websocket::error::closed) co_return ChatConnectionEnd{};
+        throw;
+      }
+      if (ws.got_text() && session_unchanged(app_, params_.session_generation)) {
+        handle_chat_message(app_, beast::buffers_to_string(buffer.data()), state, clock_);
+      } else if (ws.got_text()) {
+        session_gone_ = true;
+        co_return ChatConnectionEnd{};
+      }
+      buffer.consume(buffer.size());
+    }
+  }
+
+  shell::App app_;
+  const ChatConnectionParams& params_;
+  const Clock& clock_;
+  asio::io_context ioc_;
+  asio::steady_timer session_timer_;
+  std::string url_;
+  bool session_gone_ = false;
+};
+
+}  // namespace
+
+std::optional<ChatConnectionParams> chat_connection_params(const shell::App& app) {
+  auto sessions = app->state<SessionState>();
+  if (!sessions) return std::nullopt;
+  const std::uint64_t generation = sessions->generation();
+  auto info = sessions->current();
+  if (!info) return std::nullopt;
+  auto client = sessions->client();
+  if (!client) return std::nullopt;
+  auto cookie = client->cookie_header();
+  if (!cookie) return std::nullopt;
+  return ChatConnectionParams{info->server_url, std::move(*cookie), generation};
+}
+
+std::expected<std::string, std::string> chat_ws_url(const std::string& server_url) {
+  auto uri = parse_uri(server_url);
+  if (!uri) return std::unexpected(uri.error());
+  const std::string scheme = g_uri_get_scheme(uri->get());
+  const char* host = g_uri_get_host(uri->get());
+  // Only the special schemes may become a WebSocket scheme, and a file address only with a host.
+  const bool special = default_port(scheme) > 0 || scheme == "file";
+  if (!special || (scheme == "file" && (!host || !*host))) {
+    return std::unexpected("schéma d'URL inattendu: " + server_url);
+  }
+  const std::string ws_scheme = scheme == "http" ? "ws" : "wss";
+  int port = g_uri_get_port(uri->get());
+  if (port == default_port(scheme) || port == default_port(ws_scheme)) port = -1;
+  char* text = g_uri_join(G_URI_FLAGS_ENCODED, ws_scheme.c_str(), g_uri_get_userinfo(uri->get()), host, port,
+                          "/chat/ws", nullptr, g_uri_get_fragment(uri->get()));
+  std::string result = text;
+  g_free(text);
+  return result;
+}
+
+std::optional<std::pair<std::string, std::string>> parse_room_entry(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto id = value.find("_id");
+  if (id == value.end() || !id->is_string()) return std::nullopt;
+  std::string label = "Conversation";
+  if (auto name = value.find("name"); name != value.end() && name->is_string()) {
+    label = name->get<std::string>();
+  } else if (auto title = value.find("title"); title != value.end() && title->is_string()) {
+    label = title->get<std::string>();
+  }
+  return std::pair{id->get<std::string>(), std::move(label)};
+}
+
+RoomLabels room_name_map(const nlohmann::json& rooms) {
+  RoomLabels labels;
+  if (!rooms.is_array()) return labels;
+  for (const auto& element : rooms) {
+    if (auto entry = parse_room_entry(element))
+      labels.insert_or_assign(entry->first, std::move(entry->second));
+  }
+  return labels;
+}
+
+std::optional<IncomingCall> parse_incoming_call(const nlohmann::json& message,
+                                                const std::optional<std::string>& own_user_id,
+                                                const RoomLabels& room_labels) {
+  auto text_member = [&](const char* key) -> std::optional<std::string> {
+    auto it = message.find(key);
+    if (it == message.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const std::string started_by = text_member("startedBy").value_or("");
+  if (own_user_id && *own_user_id == started_by) return std::nullopt;
+  auto room_id = text_member("roomId");
+  if (!room_id) return std::nullopt;
+  auto label = room_labels.find(*room_id);
+  auto voice_only = message.find("voiceOnly");
+  return IncomingCall{*room_id, label == room_labels.end() ? "Conversation" : label->second,
+                      voice_only != message.end() && voice_only->is_boolean() && voice_only->get<bool>()};
+}
+
+void handle_chat_message(const shell::App& app, std::string_view text, ChatConnectionState& state,
+                         const Clock& clock) {
+  const auto message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object()) return;
+  auto event = message.find("event");
+  if (event == message.end() || !event->is_string()) return;
+  const auto& name = event->get_ref<const std::string&>();
+  if (name == "rooms") {
+    auto user = message.find("userId");
+    state.own_user_id = user != message.end() && user->is_string()
+                            ? std::optional<std::string>(user->get<std::string>())
+                            : std::nullopt;
+    if (auto rooms = message.find("rooms"); rooms != message.end() && rooms->is_array()) {
+      state.room_labels = room_name_map(*rooms);
+    }
+  } else if (name == "call-started") {
+    if (auto call = parse_incoming_call(message, state.own_user_id, state.room_labels)) {
+      on_incoming_call(app, *call, clock);
+    }
+  }
+}
+
+ChatConnectionEnd run_chat_connection(const shell::App& app, const ChatConnectionParams& params,
+                                      std::stop_token stop, const Clock& clock) {
+  try {
+    return Connection(app, params, clock).run(stop);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+void chat_ws_loop(const shell::App& app, std::stop_token stop, const Clock& clock) {
+  std::chrono::seconds backoff = first_backoff;
+  while (!stop.stop_requested()) {
+    if (auto params = chat_connection_params(app)) {
+      auto end = run_chat_connection(app, *params, stop, clock);
+      if (stop.stop_requested()) return;
+      if (end) {
+        log_line("connexion fermée par le serveur, reconnexion");
+        backoff = first_backoff;
+      } else {
+        log_line(end.error());
+      }
+    } else {
+      backoff = no_session_wait;
+    }
+    if (!clock.sleep(stop, backoff)) return;
+    backoff = std::min(backoff * 2, max_backoff);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+#pragma once
+
+// The chat WebSocket task: listens on the platform's "/chat/ws" while a session is
+// held and rings for calls started by other users. It only receives.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "calls.hpp"
+#include "clock.hpp"
+#include "shell/app_handle.hpp"
+
+namespace velmora {
+
+struct ChatConnectionParams {
+  std::string server_url;
+  std::string cookie;
+  // The session these were read from; the connection ends once it is signed out or replaced.
+  std::uint64_t session_generation = 0;
+};
+
+using RoomLabels = std::map<std::string, std::string, std::less<>>;
+
+// What one connection learns from the server; dropped when it ends.
+struct ChatConnectionState {
+  std::optional<std::string> own_user_id;
+  RoomLabels room_labels;
+};
+
+// Runs until stop is requested: connect while a session is held, read, wait, retry.
+void chat_ws_loop(const shell::App& app, std::stop_token stop, const Clock& clock = {});
+
+// The current session's server address and Cookie header; none without a session or cookie.
+std::optional<ChatConnectionParams> chat_connection_params(const shell::App& app);
+
+// "ws" for an "http" server, "wss" for any other scheme that may change; path "/chat/ws", no query.
+std::expected<std::string, std::string> chat_ws_url(const std::string& server_url);
+
+RoomLabels room_name_map(const nlohmann::json& rooms);
+std::optional<std::pair<std::string, std::string>> parse_room_entry(const nlohmann::json& value);
+std::optional<IncomingCall> parse_incoming_call(const nlohmann::json& message,
+                                                const std::optional<std::string>& own_user_id,
+                                                const RoomLabels& room_labels);
+
+// Acts on one text frame of the connection ("rooms", "call-started"; anything else is skipped).
+void handle_chat_message(const shell::App& app, std::string_view text, ChatConnectionState& state,
+                         const Clock& clock = {});
+
+// How one connection ended: cleanly (the server's closing handshake) or with an error message.
+using ChatConnectionEnd = std::expected<void, std::string>;
+
+// One connection: handshake with the Cookie header, then read frames until the stream ends,
+// stop is requested, or the session the parameters came from is gone.
+ChatConnectionEnd run_chat_connection(const shell::App& app, const ChatConnectionParams& params,
+                                      std::stop_token stop, const Clock& clock = {});
+
+}  // namespace velmora

@@ -1,0 +1,33 @@
+#include "clock.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+
+namespace velmora {
+
+LocalTime local_now() {
+  using namespace std::chrono;
+  const auto now = time_point_cast<microseconds>(system_clock::now());
+  const std::time_t seconds = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return LocalTime{now.time_since_epoch() + std::chrono::seconds{local.tm_gmtoff}};
+}
+
+bool interruptible_sleep(std::stop_token stop, std::chrono::seconds duration) {
+  constexpr std::chrono::seconds piece = std::chrono::hours{24};
+  std::mutex mutex;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mutex);
+  while (duration > std::chrono::seconds::zero()) {
+    const auto step = std::min(duration, piece);
+    cv.wait_for(lock, stop, step, [] { return false; });
+    if (stop.stop_requested()) return false;
+    duration -= step;
+  }
+  return !stop.stop_requested();
+}
+
+}  // namespace velmora

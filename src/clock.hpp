@@ -1,0 +1,28 @@
+#pragma once
+
+// Time as the background services see it: the local wall clock and sleeps that end
+// early when their task is asked to stop. Tests swap both for a clock they drive.
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+
+namespace velmora {
+
+// A wall-clock reading in the local time zone, without the zone.
+using LocalTime = std::chrono::local_time<std::chrono::microseconds>;
+
+// Current local date and time (system zone offset applied).
+LocalTime local_now();
+
+// Sleeps for the duration unless stop is requested first; true when the whole
+// duration passed. Durations beyond what the steady clock can represent are
+// slept in pieces, so any length waits at least that long.
+bool interruptible_sleep(std::stop_token stop, std::chrono::seconds duration);
+
+struct Clock {
+  std::function<LocalTime()> now = local_now;
+  std::function<bool(std::stop_token, std::chrono::seconds)> sleep = interruptible_sleep;
+};
+
+}  // namespace velmora

@@ -1,0 +1,57 @@
+#include "poller.hpp"
+
+#include <algorithm>
+
+#include "config.hpp"
+#include "dashboard.hpp"
+#include "models.hpp"
+#include "notify_rules.hpp"
+#include "session.hpp"
+
+namespace velmora {
+
+namespace {
+constexpr std::chrono::seconds minimum_interval{30};
+constexpr std::chrono::seconds unreadable_preferences_interval{120};
+}  // namespace
+
+std::chrono::seconds poll_interval(const Result<UserPreferences>& preferences) {
+  if (!preferences) return unreadable_preferences_interval;
+  // Clamp to what a signed seconds count holds: any larger value only has to wait at least as long.
+  constexpr auto longest = static_cast<std::uint64_t>(std::chrono::seconds::max().count());
+  const auto secs =
+      static_cast<std::chrono::seconds::rep>(std::min(preferences->poll_interval_secs, longest));
+  return std::max(std::chrono::seconds{secs}, minimum_interval);
+}
+
+std::chrono::seconds run_poll_cycle(const shell::App& app, PollerState& state, const Clock& clock) {
+  const auto interval = poll_interval(load_preferences());
+  auto sessions = app->state<SessionState>();
+  if (!sessions || !sessions->current()) return interval;
+  auto dashboard =
+      fetch_dashboard(*sessions, [&clock] { return std::chrono::floor<std::chrono::seconds>(clock.now()); });
+  if (!dashboard) return interval;
+
+  const UserPreferences prefs = load_preferences().value_or(UserPreferences{});
+  const bool quiet = is_quiet_time(prefs.quiet_hours, clock.now);
+  const bool first_run = !state.initialised;
+  state.initialised = true;
+
+  notify_new_homework(app, dashboard->homework, state, prefs, quiet, first_run);
+  notify_timeline(app, dashboard->notifications, state, prefs, quiet, first_run);
+  notify_course_reminder(app, *dashboard, state, prefs, quiet, first_run, clock.now);
+  notify_unread_messages(app, dashboard->chat_rooms, state, prefs, quiet, first_run);
+
+  app->emit("dashboard-updated", serialize_dashboard(*dashboard));
+  return interval;
+}
+
+void poll_loop(const shell::App& app, std::stop_token stop, const Clock& clock) {
+  PollerState state;
+  while (!stop.stop_requested()) {
+    const auto interval = run_poll_cycle(app, state, clock);
+    if (!clock.sleep(stop, interval)) return;
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,142 @@
+// The bridge between the page and native code, through the real web view.
+
+#include <gtest/gtest.h>
+
+#include "shell/command.hpp"
+#include "shell_harness.hpp"
+
+namespace velmora::testing {
+namespace {
+
+using nlohmann::json;
+
+void expect_runs(ShellHarness& harness, std::function<void(ShellHarness&)> scenario) {
+  auto code = harness.run(std::move(scenario));
+  ASSERT_TRUE(code.has_value()) << code.error();
+  EXPECT_EQ(*code, 0);
+}
+
+TEST(Bridge, InvokeAnswersWithJsonAndRejectsWithTheDisplayText) {
+  ShellHarness harness;
+  expect_runs(harness, [](ShellHarness& h) {
+    ASSERT_TRUE(h.report("loaded"));
+    const json value = {{"a", {1, "é 🎓", nullptr}}, {"b", true}, {"c", 2.5}};
+    h.page("fixture.call('echo', 'echo', {value: " + value.dump() + "})");
+    h.page("fixture.call('fail', 'fail', {text: 'Identifiants invalides'})");
+    h.page("fixture.call('unknown', 'get_dashbord', {})");
+    h.page("fixture.call('case', 'Echo', {value: 1})");
+    h.page("fixture.call('bad-args', 'echo', 'not an object')");
+
+    auto echo = h.report("echo");
+    ASSERT_TRUE(echo);
+    EXPECT_TRUE(echo->ok);
+    EXPECT_EQ(echo->value, value);
+
+    auto fail = h.report("fail");
+    ASSERT_TRUE(fail);
+    EXPECT_FALSE(fail->ok);
+    EXPECT_EQ(fail->type, "string");
+    EXPECT_EQ(fail->value, "Identifiants invalides");
+
+    for (auto [tag, name] : {std::pair{"unknown", "get_dashbord"}, std::pair{"case", "Echo"}}) {
+      auto refused = h.report(tag);
+      ASSERT_TRUE(refused) << tag;
+      EXPECT_FALSE(refused->ok);
+      EXPECT_EQ(refused->value, shell::not_found_error(name));
+    }
+    auto bad = h.report("bad-args");
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->ok);
+  });
+}
+
+TEST(Bridge, ReturnedTextStaysData) {
+  ShellHarness harness;
+  expect_runs(harness, [](ShellHarness& h) {
+    ASSERT_TRUE(h.report("loaded"));
+    const std::vector<std::string> texts = {
+        "alert(1)",
+        "\"); window.__pwned = 1; (\"",
+        "'); window.__pwned = 1; ('",
+        "</script><script>window.__pwned = 1</script>",
+        "\\u0027 + (window.__pwned = 1) + \\u0027",
+        "line\u2028separator",
+    };
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      h.page("fixture.call('text" + std::to_string(i) + "', 'echo', {value: " + json(texts[i]).dump() + "})");
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      auto answer = h.report("text" + std::to_string(i));
+      ASSERT_TRUE(answer) << texts[i];
+      EXPECT_TRUE(answer->ok);
+      EXPECT_EQ(answer->type, "string");
+      EXPECT_EQ(answer->value, texts[i]);
+    }
+    // An answer that is not JSON is never evaluated: the call fails instead.
+    h.page("fixture.call('raw', 'raw', {text: 'window.__pwned = 1'})");
+    auto raw = h.report("raw");
+    ASSERT_TRUE(raw);
+    EXPECT_FALSE(raw->ok);
+    EXPECT_EQ(h.evaluate("typeof window.__pwned"), "undefined");
+  });
+}
+
+TEST(Bridge, EventsReachEveryListenerUntilUnlisten) {
+  ShellHarness harness;
+  expect_runs(harness, [](ShellHarness& h) {
+    ASSERT_TRUE(h.report("loaded"));
+    h.page("fixture.listen('first', 'tick')");
+    h.page("fixture.listen('second', 'tick')");
+    ASSERT_TRUE(h.report("first:listening"));
+    ASSERT_TRUE(h.report("second:listening"));
+
+    h.app()->emit("tick", R"({"n":1,"text":"</script>"})");
+    h.app()->emit("other", R"({"n":99})");
+    for (const char* tag : {"first", "second"}) {
+      auto event = h.report(tag);
+      ASSERT_TRUE(event) << tag;
+      EXPECT_EQ(event->value, json({{"n", 1}, {"text", "</script>"}}));
+    }
+
+    h.page("fixture.unlisten('first')");
+    ASSERT_TRUE(h.report("first:unlistened"));
+    h.app()->emit("tick", R"({"n":2})");
+    auto second = h.report("second", 2);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value, json({{"n", 2}}));
+    // Events are delivered in order, so the first listener would have had it by now.
+    h.app()->emit("tick", R"({"n":3})");
+    ASSERT_TRUE(h.report("second", 3));
+    EXPECT_EQ(h.report_count("first"), 1u);
+    EXPECT_EQ(h.report_count("other"), 0u);
+  });
+}
+
+TEST(Bridge, AnswerToAReloadedPageIsDropped) {
+  ShellHarness harness;
+  expect_runs(harness, [](ShellHarness& h) {
+    ASSERT_TRUE(h.report("loaded"));
+    h.page("fixture.call('held', 'hold', {})");
+    auto before = h.held(1);
+    ASSERT_TRUE(before);
+
+    h.page("location.reload()");
+    ASSERT_TRUE(h.report("loaded", 2));
+    h.page("fixture.call('held', 'hold', {})");
+    auto after = h.held(2);
+    ASSERT_TRUE(after);
+
+    before->resolve(R"("stale")");
+    before->resolve(R"("twice")");
+    after->resolve(R"("fresh")");
+    auto answer = h.report("held");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, "fresh");
+    h.page("fixture.call('alive', 'echo', {value: 'still answering'})");
+    ASSERT_TRUE(h.report("alive"));
+    EXPECT_EQ(h.report_count("held"), 1u);
+  });
+}
+
+}  // namespace
+}  // namespace velmora::testing

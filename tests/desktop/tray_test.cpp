@@ -1,0 +1,306 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "dbus_support.hpp"
+#include "gtk/sni_tray.hpp"
+#include "testing/fake_app.hpp"
+
+namespace {
+
+using velmora::shell::TrayConfig;
+using velmora::shell::TrayIconEvent;
+using velmora::shell::TrayMenuEntry;
+using velmora::shell::gtk::SniTray;
+using velmora::testing::call;
+using velmora::testing::get_property;
+using velmora::testing::pump_until;
+
+constexpr const char* kItem = "org.kde.StatusNotifierItem";
+
+// A tray host of the test's own: it owns the watcher name on a connection of
+// its own, records the items that register and the signals they send.
+class TrayHost {
+ public:
+  TrayHost() : connection_(velmora::testing::private_session_connection()) {
+    static const char* xml = R"X(<node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    </interface></node>)X";
+    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          const gchar* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          static_cast<TrayHost*>(data)->registered.emplace_back(service);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr,
+        nullptr,
+        {}};
+    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                                      info_->interfaces[0], &vtable, this, nullptr, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, nullptr, kItem, nullptr, "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+           gpointer data) { static_cast<TrayHost*>(data)->signals.emplace_back(signal); },
+        this, nullptr);
+    owner_ = g_bus_own_name_on_connection(
+        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<TrayHost*>(data)->owned = true; },
+        nullptr, this, nullptr);
+    EXPECT_TRUE(pump_until([&] { return owned; }));
+  }
+
+  ~TrayHost() {
+    g_bus_unown_name(owner_);
+    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    g_dbus_connection_unregister_object(connection_, registration_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+    g_dbus_node_info_unref(info_);
+  }
+
+  std::string string_property(const std::string& service, const char* name) {
+    GVariant* value = get_property(connection_, service, "/StatusNotifierItem", kItem, name);
+    if (!value) return "<missing>";
+    bool textual = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                   g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH);
+    gchar* printed = textual ? nullptr : g_variant_print(value, FALSE);
+    std::string text = textual ? g_variant_get_string(value, nullptr) : printed;
+    g_free(printed);
+    g_variant_unref(value);
+    return text;
+  }
+
+  std::string tooltip(const std::string& service) {
+    GVariant* value = get_property(connection_, service, "/StatusNotifierItem", kItem, "ToolTip");
+    if (!value) return "<missing>";
+    const gchar* title = nullptr;
+    g_variant_get_child(value, 2, "&s", &title);
+    std::string text = title;
+    g_variant_unref(value);
+    return text;
+  }
+
+  GVariant* property(const std::string& service, const char* name) {
+    return get_property(connection_, service, "/StatusNotifierItem", kItem, name);
+  }
+
+  GVariant* call_item(const std::string& service, const char* path, const char* interface, const char* method,
+                      GVariant* args) {
+    return call(connection_, service, path, interface, method, args);
+  }
+
+  std::vector<std::string> registered;
+  std::vector<std::string> signals;
+  bool owned = false;
+
+ private:
+  GDBusConnection* connection_;
+  GDBusNodeInfo* info_;
+  guint registration_ = 0, subscription_ = 0, owner_ = 0;
+};
+
+struct Recorded {
+  std::vector<std::string> menu_ids;
+  std::vector<TrayIconEvent> icon_events;
+  std::vector<std::thread::id> threads;
+};
+
+// A 2 x 1 icon: opaque red, then half-transparent blue.
+TrayConfig main_tray(Recorded& recorded) {
+  TrayConfig config;
+  config.id = "main-tray";
+  config.icon_rgba = {0xff, 0x00, 0x00, 0xff, 0x00, 0x00, 0xff, 0x80};
+  config.icon_width = 2;
+  config.icon_height = 1;
+  config.menu = {{"open-pelmo", "Ouvrir Velmora"}, {"dashboard", "Tableau de bord"},
+                 TrayMenuEntry::separator(),       {"settings", "Paramètres"},
+                 TrayMenuEntry::separator(),       {"quit", "Quitter"}};
+  config.menu_on_left_click = false;
+  config.tooltip = "Velmora Desktop";
+  config.on_menu_event = [&recorded](const velmora::shell::App&, const std::string& id) {
+    recorded.menu_ids.push_back(id);
+    recorded.threads.push_back(std::this_thread::get_id());
+  };
+  config.on_icon_event = [&recorded](const velmora::shell::App&, const TrayIconEvent& event) {
+    recorded.icon_events.push_back(event);
+    recorded.threads.push_back(std::this_thread::get_id());
+  };
+  return config;
+}
+
+struct MenuItem {
+  int id;
+  std::string type;
+  std::string label;
+};
+
+std::vector<MenuItem> menu_layout(GVariant* reply) {
+  std::vector<MenuItem> items;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    MenuItem item{};
+    GVariant* props = g_variant_get_child_value(child, 1);
+    g_variant_get_child(child, 0, "i", &item.id);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text)) item.label = text;
+    if (g_variant_lookup(props, "type", "&s", &text)) item.type = text;
+    items.push_back(item);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  return items;
+}
+
+TEST(Tray, RegistersWithTheHostAndShowsIdIconTooltipAndNoTitle) {
+  TrayHost host;
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto tray = SniTray::create(main_tray(recorded), app);
+  ASSERT_TRUE(tray) << tray.error();
+  std::string service = (*tray)->bus_name();
+  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+  EXPECT_EQ(host.registered, std::vector<std::string>{service});
+
+  EXPECT_EQ(host.string_property(service, "Id"), "main-tray");
+  EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
+  EXPECT_EQ(host.string_property(service, "Title"), "");
+  EXPECT_EQ(host.string_property(service, "XAyatanaLabel"), "");
+  EXPECT_EQ(host.string_property(service, "Status"), "Active");
+  EXPECT_EQ(host.string_property(service, "Menu"), "/MenuBar");
+  EXPECT_EQ(host.string_property(service, "ItemIsMenu"), "false");  // no menu on a left click
+
+  GVariant* pixmaps = host.property(service, "IconPixmap");
+  ASSERT_NE(pixmaps, nullptr);
+  ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+  int width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+  gsize size = 0;
+  auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &size, 1));
+  EXPECT_EQ(width, 2);
+  EXPECT_EQ(height, 1);
+  // ARGB, most significant byte first.
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + size),
+            (std::vector<std::uint8_t>{0xff, 0xff, 0x00, 0x00, 0x80, 0x00, 0x00, 0xff}));
+  g_variant_unref(bytes);
+  g_variant_unref(pixmaps);
+}
+
+TEST(Tray, RegistersAgainWhenATrayHostStartsLaterOrRestarts) {
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto tray = SniTray::create(main_tray(recorded), app);  // no host yet: creation still succeeds
+  ASSERT_TRUE(tray) << tray.error();
+  {
+    TrayHost host;
+    ASSERT_TRUE(pump_until([&] { return host.registered.size() == 1; }));
+  }
+  TrayHost restarted;
+  ASSERT_TRUE(pump_until([&] { return restarted.registered.size() == 1; }));
+  EXPECT_EQ(restarted.registered[0], (*tray)->bus_name());
+  EXPECT_EQ(restarted.tooltip((*tray)->bus_name()), "Velmora Desktop");
+}
+
+TEST(Tray, ClicksReachTheHandlersOnTheIconThread) {
+  TrayHost host;
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto tray = SniTray::create(main_tray(recorded), app);
+  ASSERT_TRUE(tray);
+  std::string service = (*tray)->bus_name();
+  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+
+  // Left click.
+  GVariant* reply =
+      host.call_item(service, "/StatusNotifierItem", kItem, "Activate", g_variant_new("(ii)", 10, 20));
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  ASSERT_EQ(recorded.icon_events.size(), 1u);
+  EXPECT_EQ(recorded.icon_events[0].kind, TrayIconEvent::Kind::Click);
+  EXPECT_EQ(recorded.icon_events[0].button, TrayIconEvent::Button::Left);
+  EXPECT_EQ(recorded.icon_events[0].state, TrayIconEvent::ButtonState::Up);
+  EXPECT_TRUE(recorded.menu_ids.empty());
+
+  // The menu as a host reads it, then a click on "Quitter".
+  reply = host.call_item(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_NE(reply, nullptr);
+  auto items = menu_layout(reply);
+  g_variant_unref(reply);
+  std::vector<std::string> shown;
+  for (const auto& item : items) shown.push_back(item.type == "separator" ? "---" : item.label);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Ouvrir Velmora", "Tableau de bord", "---", "Paramètres", "---",
+                                             "Quitter"}));
+  reply =
+      host.call_item(service, "/MenuBar", "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
+  if (reply) g_variant_unref(reply);
+  reply = host.call_item(service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", items.back().id, "clicked", g_variant_new_int32(0), 0u));
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  ASSERT_TRUE(pump_until([&] { return !recorded.menu_ids.empty(); }));
+  EXPECT_EQ(recorded.menu_ids, std::vector<std::string>{"quit"});
+
+  // A right click is the host's business (it shows the exported menu); the program
+  // only hears of it, and no menu item fires.
+  reply = host.call_item(service, "/StatusNotifierItem", kItem, "ContextMenu", g_variant_new("(ii)", 10, 20));
+  if (reply) g_variant_unref(reply);
+  ASSERT_EQ(recorded.icon_events.size(), 2u);
+  EXPECT_EQ(recorded.icon_events[1].button, TrayIconEvent::Button::Right);
+  EXPECT_EQ(recorded.menu_ids.size(), 1u);
+
+  for (auto id : recorded.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST(Tray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
+  TrayHost host;
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto tray = SniTray::create(main_tray(recorded), app);
+  ASSERT_TRUE(tray);
+  std::string service = (*tray)->bus_name();
+  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+
+  auto has_signal = [&](const char* name) {
+    return std::find(host.signals.begin(), host.signals.end(), name) != host.signals.end();
+  };
+  // As the call indicator does it, from a background task.
+  std::thread([&] {
+    (*tray)->set_title("📞");
+    (*tray)->set_tooltip("Appel en cours — Classe de 4e B");
+  }).join();
+  ASSERT_TRUE(pump_until([&] { return has_signal("NewTitle") && has_signal("NewToolTip"); }));
+  EXPECT_TRUE(has_signal("XAyatanaNewLabel"));
+  EXPECT_EQ(host.string_property(service, "Title"), "📞");
+  EXPECT_EQ(host.string_property(service, "XAyatanaLabel"), "📞");
+  EXPECT_EQ(host.tooltip(service), "Appel en cours — Classe de 4e B");
+
+  host.signals.clear();
+  (*tray)->set_title(std::nullopt);
+  (*tray)->set_tooltip("Velmora Desktop");
+  ASSERT_TRUE(pump_until([&] { return has_signal("NewTitle") && has_signal("NewToolTip"); }));
+  EXPECT_EQ(host.string_property(service, "Title"), "");
+  EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
+}
+
+TEST(Tray, HostFindsIconsByIdAndRefusesADuplicate) {
+  velmora::shell::gtk::SniTrayHost icons;
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto created = icons.create(app, main_tray(recorded));
+  ASSERT_TRUE(created) << created.error();
+  EXPECT_EQ(icons.find("main-tray"), *created);
+  EXPECT_EQ(icons.find("other"), nullptr);
+  EXPECT_FALSE(icons.create(app, main_tray(recorded)));
+}
+
+}  // namespace

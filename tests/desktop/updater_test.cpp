@@ -1,0 +1,322 @@
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "plugins/minisign.hpp"
+#include "plugins/updater.hpp"
+#include "testing/fake_app.hpp"
+#include "testing/plugin_harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::shell::plugins::install_update;
+using velmora::shell::plugins::MinisignPublicKey;
+using velmora::shell::plugins::UpdateInfo;
+using velmora::shell::plugins::Updater;
+using velmora::shell::plugins::UpdaterSettings;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string base64(const std::string& bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+void run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// A test CA and a certificate for 127.0.0.1 that it signed.
+void make_test_ca(const fs::path& dir) {
+  std::string d = dir.string();
+  std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
+  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Velmora "
+      "Test CA'"
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -keyout " +
+      d + "/ca.key -out " + d + "/ca.crt");
+  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " + d +
+      "/server.key -out " + d + "/server.csr");
+  run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
+      "/ca.key -CAcreateserial -extfile " + d + "/san.cnf -out " + d + "/server.crt");
+}
+
+// A key pair of minisign, made as a release manager would.
+void make_key_pair(const fs::path& dir, const std::string& name) {
+  run("minisign -G -W -p " + (dir / (name + ".pub")).string() + " -s " + (dir / (name + ".key")).string() +
+      " </dev/null");
+}
+
+// The signature file's text for `file`, made with the minisign tool.
+std::string sign(const fs::path& dir, const std::string& key, const fs::path& file,
+                 const std::string& extra = "") {
+  fs::path out = file.string() + ".minisig";
+  run("minisign -S " + extra + " -s " + (dir / (key + ".key")).string() + " -m " + file.string() + " -x " +
+      out.string() + " -t 'velmora-desktop update' </dev/null");
+  return read_file(out);
+}
+
+class UpdateServer {
+ public:
+  UpdateServer(const fs::path& cert, const fs::path& key) : server_(cert.c_str(), key.c_str()) {
+    server_.Get("/discover/desktop/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(manifest_, "application/json");
+    });
+    server_.Get("/download/velmora-desktop-installer",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  std::lock_guard lock(mutex_);
+                  res.set_content(artifact_, "application/octet-stream");
+                });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~UpdateServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void serve(std::string manifest, std::string artifact) {
+    std::lock_guard lock(mutex_);
+    manifest_ = std::move(manifest);
+    artifact_ = std::move(artifact);
+  }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string manifest_, artifact_;
+};
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("updater-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "downloads");
+    make_test_ca(dir_);
+    make_key_pair(dir_, "release");
+    server_ = std::make_unique<UpdateServer>(dir_ / "server.crt", dir_ / "server.key");
+    installer_ = dir_ / "velmora-desktop-installer";
+    ran_marker_ = dir_ / "installer-ran";
+    std::ofstream(installer_) << "#!/bin/sh\necho \"$0\" > '" << ran_marker_.string() << "'\n";
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  UpdaterSettings settings() const {
+    return {{server_->url("/discover/desktop/latest.json")},
+            base64(read_file(dir_ / "release.pub")),
+            "0.1.2",
+            "",
+            (dir_ / "ca.crt").string(),
+            dir_ / "downloads"};
+  }
+
+  // The application's settings as the program gives them to the shell.
+  velmora::shell::AppContext plugin_context() const {
+    velmora::shell::AppContext context;
+    context.config.identifier = "fr.velmora.desktop";
+    context.package.version = {0, 1, 2, "", ""};
+    context.config.plugins = {{"updater",
+                               {{"endpoints", {server_->url("/discover/desktop/latest.json")}},
+                                {"pubkey", base64(read_file(dir_ / "release.pub"))}}}};
+    return context;
+  }
+
+  std::string manifest(const std::string& version, const std::string& signature_file) const {
+    nlohmann::json platforms;
+    platforms[velmora::shell::plugins::default_target()] = {
+        {"url", server_->url("/download/velmora-desktop-installer")}, {"signature", base64(signature_file)}};
+    platforms["windows-x86_64"] = {{"url", "https://127.0.0.1:1/other.msi"}, {"signature", "AAAA"}};
+    return nlohmann::json{{"version", version},
+                          {"notes", "Corrections et nouveautés"},
+                          {"pub_date", "2026-12-01T10:00:00Z"},
+                          {"platforms", platforms}}
+        .dump();
+  }
+
+  UpdateInfo offered(const Updater& updater) {
+    auto update = updater.check();
+    EXPECT_TRUE(update) << update.error();
+    EXPECT_TRUE(update && update->has_value());
+    return update && *update ? **update : UpdateInfo{};
+  }
+
+  bool installer_ran() {
+    for (int i = 0; i < 300 && !fs::exists(ran_marker_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::exists(ran_marker_);
+  }
+
+  void expect_refused(const std::string& artifact, const std::string& signature_file,
+                      const std::string& why) {
+    server_->serve(manifest("0.2.0", signature_file), artifact);
+    Updater updater(settings());
+    auto app = velmora::shell::testing::FakeApp::create();
+    auto update = offered(updater);
+    auto installed = install_update(*app, updater, update);
+    ASSERT_FALSE(installed) << why;
+    EXPECT_TRUE(installed.error().starts_with("update refused: ")) << why << ": " << installed.error();
+    EXPECT_FALSE(app->exit_code()) << why;
+    EXPECT_TRUE(fs::is_empty(dir_ / "downloads")) << why;  // nothing written, so nothing could run
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(ran_marker_)) << why;
+  }
+
+  fs::path dir_, installer_, ran_marker_;
+  std::unique_ptr<UpdateServer> server_;
+};
+
+TEST_F(UpdaterTest, OffersOnlyANewerVersion) {
+  std::string signature = sign(dir_, "release", installer_);
+  struct Case {
+    const char* version;
+    bool offered;
+  };
+  for (auto [version, expected] : std::initializer_list<Case>{{"0.2.0", true},
+                                                              {"0.1.3", true},
+                                                              {"1.0.0-beta.1", true},
+                                                              {"0.1.2", false},
+                                                              {"0.1.2+build.7", false},
+                                                              {"0.1.2-rc.1", false},
+                                                              {"0.1.1", false},
+                                                              {"0.0.9", false}}) {
+    server_->serve(manifest(version, signature), read_file(installer_));
+    auto update = Updater(settings()).check();
+    ASSERT_TRUE(update) << version << ": " << update.error();
+    EXPECT_EQ(update->has_value(), expected) << version;
+    if (*update) {
+      EXPECT_EQ((*update)->to_page_json(), (nlohmann::json{{"version", version},
+                                                           {"currentVersion", "0.1.2"},
+                                                           {"notes", "Corrections et nouveautés"},
+                                                           {"date", "2026-12-01T10:00:00Z"}}));
+    }
+  }
+}
+
+TEST_F(UpdaterTest, BadManifestsAndUntrustedServersFailTheCheck) {
+  for (const std::string& body : {std::string("not json"), std::string(R"({"version":"v0.2"})"),
+                                  std::string(R"({"version":"0.3.0","platforms":{"windows-x86_64":{}}})")}) {
+    server_->serve(body, "");
+    EXPECT_FALSE(Updater(settings()).check()) << body;
+  }
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_)), read_file(installer_));
+  auto system_roots_only = settings();
+  system_roots_only.ca_file.clear();  // the test CA is not trusted: the server is refused
+  EXPECT_FALSE(Updater(system_roots_only).check());
+}
+
+TEST_F(UpdaterTest, AGoodUpdateRunsTheInstallerAndEndsWithExitCodeZero) {
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_)), read_file(installer_));
+  Updater updater(settings());
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto installed = install_update(*app, updater, offered(updater));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(app->exit_code(), 0);
+  ASSERT_TRUE(installer_ran());
+  // The program that ran is the verified download, not anything the manifest named.
+  EXPECT_TRUE(read_file(ran_marker_).starts_with((dir_ / "downloads").string()));
+}
+
+TEST_F(UpdaterTest, TheLegacySignatureFormIsAcceptedToo) {
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, "-l")), read_file(installer_));
+  Updater updater(settings());
+  auto app = velmora::shell::testing::FakeApp::create();
+  ASSERT_TRUE(install_update(*app, updater, offered(updater)));
+  EXPECT_TRUE(installer_ran());
+}
+
+TEST_F(UpdaterTest, TamperedArtifactOrSignatureIsRefusedAndNothingRuns) {
+  std::string artifact = read_file(installer_);
+  std::string signature = sign(dir_, "release", installer_);
+
+  expect_refused(artifact + "\nrm -rf ~\n", signature, "artifact changed after signing");
+
+  make_key_pair(dir_, "intruder");
+  expect_refused(artifact, sign(dir_, "intruder", installer_), "signed with another key");
+
+  std::string comment_changed = signature;
+  comment_changed.replace(comment_changed.find("velmora-desktop update"), 22, "velmora-desktop 9.9.9!");
+  expect_refused(artifact, comment_changed, "trusted comment changed");
+
+  std::string sig_changed = signature;
+  auto line = sig_changed.find('\n') + 20;
+  sig_changed[line] = sig_changed[line] == 'A' ? 'B' : 'A';
+  expect_refused(artifact, sig_changed, "signature bytes changed");
+}
+
+// The page's operations, with the endpoint and key taken from the application's settings.
+TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
+  auto app = velmora::shell::testing::FakeApp::create();
+  velmora::shell::testing::FakePluginHost host(app, plugin_context());
+  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  ASSERT_TRUE(plugin.setup(host));
+
+  server_->serve(manifest("0.1.2", sign(dir_, "release", installer_)), read_file(installer_));
+  auto none = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+  ASSERT_TRUE(none && none->ok);
+  EXPECT_EQ(none->json_text, "null");
+
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_));
+  auto found = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+  ASSERT_TRUE(found && found->ok);
+  EXPECT_EQ(nlohmann::json::parse(found->json_text)["version"], "0.3.0");
+
+  host.invoke(plugin, "download_and_install", nlohmann::json::object());
+  ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_TRUE(installer_ran());
+}
+
+TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
+  auto app = velmora::shell::testing::FakeApp::create();
+  velmora::shell::testing::FakePluginHost host(app, plugin_context());
+  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  ASSERT_TRUE(plugin.setup(host));
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_) + "#");
+  auto failed = host.invoke(plugin, "download_and_install", nlohmann::json::object())->wait();
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->ok);
+  EXPECT_NE(failed->json_text.find("update refused"), std::string::npos) << failed->json_text;
+  EXPECT_FALSE(app->exit_code());
+  EXPECT_FALSE(fs::exists(ran_marker_));
+}
+
+TEST(Minisign, PublicKeyReadsTheFileOrTheKeyLine) {
+  auto dir = fs::temp_directory_path() / ("minisign-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  make_key_pair(dir, "k");
+  std::string file = read_file(dir / "k.pub");
+  auto from_file = MinisignPublicKey::parse(file);
+  auto from_line = MinisignPublicKey::parse(file.substr(file.find('\n') + 1));
+  ASSERT_TRUE(from_file);
+  ASSERT_TRUE(from_line);
+  EXPECT_EQ(from_file->key, from_line->key);
+  EXPECT_EQ(from_file->key_id, from_line->key_id);
+  EXPECT_FALSE(MinisignPublicKey::parse("untrusted comment: x\nnot base64!\n"));
+  EXPECT_FALSE(MinisignPublicKey::parse("untrusted comment: x\nRWQ=\n"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "../support/manual_clock.hpp"
+#include "../support/temp_config.hpp"
+#include "chat_ws.hpp"
+#include "fake_platform.hpp"
+#include "routes_chat.hpp"
+#include "session.hpp"
+#include "shell/testing/fake_app.hpp"
+#include "test_ca.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::ChatConnection;
+using fake::ChatScript;
+using shell::testing::FakeApp;
+using Connections = std::vector<ChatConnection>;
+
+std::string rooms_frame(const std::string& user_id) {
+  return nlohmann::json{
+      {"event", "rooms"},
+      {"userId", user_id},
+      {"rooms", {{{"_id", "r1"}, {"name", "Maths 4e"}}, {{"_id", "r2"}, {"title", "Profs"}}}}}
+      .dump();
+}
+
+std::string call_frame(const std::string& by, const std::string& room, bool voice) {
+  return nlohmann::json{{"event", "call-started"}, {"startedBy", by}, {"roomId", room}, {"voiceOnly", voice}}
+      .dump();
+}
+
+// Records every wait; the loop goes on at once until `limit` waits were asked for.
+struct RecordedWaits {
+  std::mutex mutex;
+  std::vector<std::chrono::seconds> waits;
+  std::size_t limit;
+  std::function<void(std::size_t)> on_wait;
+  explicit RecordedWaits(std::size_t limit) : limit(limit) {}
+  Clock clock() {
+    Clock clock;
+    clock.sleep = [this](std::stop_token stop, std::chrono::seconds d) {
+      std::size_t count;
+      {
+        std::lock_guard lock(mutex);
+        waits.push_back(d);
+        count = waits.size();
+      }
+      if (on_wait) on_wait(count);
+      return count < limit && !stop.stop_requested();
+    };
+    return clock;
+  }
+  std::vector<std::chrono::seconds> seconds() {
+    std::lock_guard lock(mutex);
+    return waits;
+  }
+};
+
+std::vector<std::chrono::seconds> secs(std::initializer_list<int> values) {
+  std::vector<std::chrono::seconds> out;
+  for (int v : values) out.emplace_back(v);
+  return out;
+}
+
+class ChatSocketTest : public ::testing::Test {
+ protected:
+  testing::TempConfigHome config_home;
+  std::unique_ptr<fake::FakePlatform> platform;
+  std::unique_ptr<fake::ChatSocket> chat;
+  std::shared_ptr<FakeApp> app = FakeApp::create();
+  std::shared_ptr<SessionState> sessions = std::make_shared<SessionState>();
+
+  void SetUp() override {
+    app->manage(sessions);
+    start_platform({});
+  }
+
+  void start_platform(fake::FakePlatformOptions options) {
+    platform = std::make_unique<fake::FakePlatform>(std::move(options));
+    chat = std::make_unique<fake::ChatSocket>(*platform);
+    platform->start();
+  }
+
+  // Signs in on the fake platform by putting its session cookie into a new session.
+  std::string sign_in(const std::string& server_url) {
+    const auto account = fake::FakePlatform::demo_account();
+    const std::string cookie = "oneSessionId=" + platform->open_session(account);
+    auto client = PelmoClient::create(server_url);
+    EXPECT_TRUE(client) << client.error().message();
+    client->restore_cookies(cookie);
+    auto user = parse_user_info(account.user.dump());
+    sessions->replace(Session{*client, *user, server_url});
+    return cookie;
+  }
+
+  std::vector<std::string> incoming_calls() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->emitted())
+      if (e.event == "incoming-call") out.push_back(e.payload_json);
+    return out;
+  }
+};
+
+TEST_F(ChatSocketTest, ConcurrencyAnnouncesCallsOfOthersWithTheRoomLabel) {
+  chat->script({{{call_frame("me", "r2", false)},
+                 {rooms_frame("me")},
+                 {call_frame("me", "r1", false)},
+                 {call_frame("other", "r1", true)},
+                 {"not json"},
+                 {call_frame("other", "unknown", false)}},
+                ChatScript::End::Hold});
+  const std::string cookie = sign_in(platform->url());
+  ::testing::internal::CaptureStderr();
+  std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop); });
+  ASSERT_TRUE(app->wait_for([&] { return incoming_calls().size() == 3; }, 10s));
+  loop.request_stop();
+  loop.join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(incoming_calls(), (std::vector<std::string>{
+                                  R"({"room_id":"r2","label":"Conversation","voice_only":false})",
+                                  R"({"room_id":"r1","label":"Maths 4e","voice_only":true})",
+                                  R"({"room_id":"unknown","label":"Conversation","voice_only":false})",
+                              }));
+  EXPECT_EQ(app->notifications().at(1).title, "📞 Appel vocal entrant");
+  EXPECT_EQ(app->notifications().at(1).body, "Maths 4e");
+  const auto seen = chat->connections();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].cookie, cookie);
+  EXPECT_TRUE(seen[0].accepted);
+  EXPECT_EQ(err, "[chat-ws] connecté à ws://127.0.0.1:" + std::to_string(platform->port()) + "/chat/ws\n");
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[0].ended; }));
+}
+
+TEST_F(ChatSocketTest, ConcurrencyBackOffWhileRefused) {
+  chat->refuse(403);
+  sign_in(platform->url() + "/some/path?x=1");
+  RecordedWaits recorded(8);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, recorded.clock());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(recorded.seconds(), secs({3, 6, 12, 24, 48, 60, 60, 60}));
+  EXPECT_EQ(chat->connections().size(), 8u);
+  // One line per failure, each with the WebSocket client's message.
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 8);
+  EXPECT_EQ(err.rfind("[chat-ws] ", 0), 0u);
+  EXPECT_EQ(err.find("connecté"), std::string::npos);
+}
+
+TEST_F(ChatSocketTest, ConcurrencyBackOffAfterWaitingForASession) {
+  chat->refuse(500);
+  RecordedWaits recorded(6);
+  recorded.on_wait = [&](std::size_t count) {
+    if (count == 2) sign_in(platform->url());
+  };
+  chat_ws_loop(app, std::stop_token{}, recorded.clock());
+  EXPECT_EQ(recorded.seconds(), secs({5, 5, 10, 20, 40, 60}));
+}
+
+TEST_F(ChatSocketTest, ConcurrencyReconnectsAfterCleanCloseAndBacksOffAfterDrop) {
+  chat->script({{}, ChatScript::End::Close});
+  sign_in(platform->url());
+  RecordedWaits closes(3);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, closes.clock());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(closes.seconds(), secs({3, 3, 3}));
+  const std::string connected = "[chat-ws] connecté à ws://127.0.0.1:" + std::to_string(platform->port()) +
+                                "/chat/ws\n[chat-ws] connexion fermée par le serveur, reconnexion\n";
+  EXPECT_EQ(err, connected + connected + connected);
+
+  chat->script({{}, ChatScript::End::Drop});
+  RecordedWaits drops(4);
+  chat_ws_loop(app, std::stop_token{}, drops.clock());
+  EXPECT_EQ(drops.seconds(), secs({3, 6, 12, 24}));
+}
+
+TEST_F(ChatSocketTest, UnexpectedSchemeIsRetriedAfterTheBackOff) {
+  // The session keeps the address as typed; only the client's copy had to parse as a web address.
+  auto client = PelmoClient::create(platform->url());
+  client->restore_cookies("oneSessionId=x");
+  sessions->replace(Session{*client, *parse_user_info(R"({"userId":"u"})"), "mailto:someone@example.org"});
+  RecordedWaits recorded(2);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, recorded.clock());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[chat-ws] schéma d'URL inattendu: mailto:someone@example.org\n"
+            "[chat-ws] schéma d'URL inattendu: mailto:someone@example.org\n");
+  EXPECT_EQ(recorded.seconds(), secs({3, 6}));
+  EXPECT_TRUE(chat->connections().empty());
+}
+
+TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrReplaced) {
+  // The server keeps the connection open and only reads: it sees the client leave.
+  chat->script({{{rooms_frame("me")}}, ChatScript::End::Hold});
+  sign_in(platform->url());
+  testing::ManualClock manual(testing::at(2026, 3, 16, 10, 0));
+  std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop, manual.clock()); });
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 1; }));
+  sessions->clear();
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[0].ended; }, 1500ms));
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
+  EXPECT_EQ(manual.requested_sleeps(), secs({3}));
+  manual.advance(3s);  // no session now: the task waits 5 s
+  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 2; }));
+  EXPECT_EQ(manual.requested_sleeps().back(), 5s);
+
+  // A new sign-in gets its own connection, which a later sign-in replaces in turn.
+  const std::string first = sign_in(platform->url());
+  manual.advance(5s);
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 2; }));
+  const std::string second = sign_in(platform->url());
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[1].ended; }, 1500ms));
+  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 3; }));
+  manual.advance(60s);
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 3; }));
+  EXPECT_EQ(chat->connections()[1].cookie, first);
+  EXPECT_EQ(chat->connections()[2].cookie, second);
+  loop.request_stop();
+  loop.join();
+  EXPECT_TRUE(incoming_calls().empty());
+}
+
+TEST_F(ChatSocketTest, ConcurrencyStopEndsAnOpenConnectionAtOnce) {
+  sign_in(platform->url());
+  std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop); });
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 1; }));
+  loop.request_stop();
+  loop.join();
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[0].ended; }));
+}
+
+TEST_F(ChatSocketTest, ConcurrencyTlsWithTheTestAuthority) {
+  const auto dir = config_home.path() / "tls";
+  std::filesystem::create_directories(dir);
+  const auto certificates = fake::make_test_certificates(dir.string());
+  fake::FakePlatformOptions options;
+  options.tls = certificates.tls();
+  start_platform(options);
+  chat->script({{{rooms_frame("me")}, {call_frame("other", "r2", false)}}, ChatScript::End::Close});
+  sign_in(platform->url());
+  ASSERT_EQ(platform->url().rfind("https://", 0), 0u);
+
+  // Without the test authority among the roots the handshake is refused by the client.
+  RecordedWaits untrusted(1);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, untrusted.clock());
+  const std::string refused = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(refused.find("certificate verify failed"), std::string::npos) << refused;
+  EXPECT_TRUE(incoming_calls().empty());
+
+  ::setenv("SSL_CERT_FILE", certificates.ca_file.c_str(), 1);  // OpenSSL's own root location
+  RecordedWaits trusted(1);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, trusted.clock());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_EQ(err, "[chat-ws] connecté à wss://127.0.0.1:" + std::to_string(platform->port()) +
+                     "/chat/ws\n[chat-ws] connexion fermée par le serveur, reconnexion\n");
+  EXPECT_EQ(incoming_calls(),
+            std::vector<std::string>{R"({"room_id":"r2","label":"Profs","voice_only":false})"});
+}
+
+}  // namespace
+}  // namespace velmora

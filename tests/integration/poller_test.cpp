@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "../support/manual_clock.hpp"
+#include "../support/temp_config.hpp"
+#include "config.hpp"
+#include "dashboard.hpp"
+#include "fake_platform.hpp"
+#include "notify_rules.hpp"
+#include "poller.hpp"
+#include "session.hpp"
+#include "shell/testing/fake_app.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using shell::testing::FakeApp;
+using testing::at;
+
+struct Shown {
+  std::string title;
+  std::string body;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+class PollerTest : public ::testing::Test {
+ protected:
+  testing::TempConfigHome config_home;
+  fake::FakePlatform platform;
+  std::shared_ptr<FakeApp> app = FakeApp::create();
+  std::shared_ptr<SessionState> sessions = std::make_shared<SessionState>();
+  PollerState state;
+  LocalTime now = at(2026, 3, 16, 7, 50);
+  Clock clock{[this] { return now; }, {}};
+  // What the platform answers; tests change it between cycles.
+  std::shared_ptr<std::mutex> data_mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<json> homework = std::make_shared<json>(json::array());
+  std::shared_ptr<json> timeline = std::make_shared<json>(json::array());
+  std::shared_ptr<json> rooms = std::make_shared<json>(json::array());
+
+  void SetUp() override {
+    app->manage(sessions);
+    auto serve = [this](std::shared_ptr<json> data, bool wrap) {
+      return [data, wrap, mutex = data_mutex](const fake::Request&) {
+        std::lock_guard lock(*mutex);
+        return fake::Response::json(200, wrap ? json{{"results", *data}}.dump() : data->dump());
+      };
+    };
+    platform.route("GET", "/diary/homeworks/own/{first}/{last}/{structure}", serve(homework, false));
+    platform.route("GET", "/timeline/lastNotifications", serve(timeline, true));
+    platform.route("GET", "/chat/rooms", serve(rooms, false));
+    platform.start();
+  }
+
+  void sign_in() {
+    auto client = PelmoClient::create(platform.url());
+    ASSERT_TRUE(client);
+    client->restore_cookies("oneSessionId=" + platform.open_session(fake::FakePlatform::demo_account()));
+    sessions->replace(
+        Session{*client, *parse_user_info(fake::FakePlatform::demo_account().user.dump()), platform.url()});
+  }
+
+  void add_homework(int id, const std::string& subject) {
+    std::lock_guard lock(*data_mutex);
+    homework->push_back(
+        {{"id", id}, {"subject_id", subject}, {"due_date", "2026-03-17"}, {"description", "ex"}});
+  }
+  void add_timeline(const std::string& id, const std::string& type, const std::string& message) {
+    std::lock_guard lock(*data_mutex);
+    timeline->push_back({{"_id", id}, {"type", type}, {"message", message}, {"date", {{"$date", 1}}}});
+  }
+  void set_room(const std::string& id, const std::string& title, int unread) {
+    std::lock_guard lock(*data_mutex);
+    for (auto& room : *rooms) {
+      if (room["_id"] == id) {
+        room["unread"] = unread;
+        return;
+      }
+    }
+    rooms->push_back({{"_id", id}, {"type", "group"}, {"title", title}, {"unread", unread}});
+  }
+
+  std::vector<Shown> shown() const {
+    std::vector<Shown> out;
+    for (const auto& n : app->notifications()) out.push_back({n.title, n.body});
+    return out;
+  }
+  std::size_t updates() const { return app->emitted().size(); }
+};
+
+TEST_F(PollerTest, SilentFirstCycleThenOnlyWhatIsNew) {
+  add_homework(1, "MATHS");
+  add_timeline("t1", "MESSAGERIE", "ancien");
+  set_room("r1", "3e B", 2);
+
+  // Nobody signed in: nothing fetched, nothing emitted, the first fetch is still to come.
+  EXPECT_EQ(run_poll_cycle(app, state, clock), 120s);
+  EXPECT_TRUE(platform.requests().empty());
+  EXPECT_EQ(updates(), 0u);
+  EXPECT_FALSE(state.initialised);
+
+  sign_in();
+  run_poll_cycle(app, state, clock);
+  EXPECT_TRUE(state.initialised);
+  EXPECT_TRUE(app->notifications().empty());
+  ASSERT_EQ(updates(), 1u);
+  EXPECT_EQ(app->emitted()[0].event, "dashboard-updated");
+  auto expected = fetch_dashboard(*sessions, [&] { return std::chrono::floor<std::chrono::seconds>(now); });
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(app->emitted()[0].payload_json, serialize_dashboard(*expected));
+  EXPECT_EQ(json::parse(app->emitted()[0].payload_json)["next_course"]["subjectId"], "MATHS");
+
+  for (int id = 10; id < 15; ++id) add_homework(id, "SVT");
+  add_timeline("t2", "NEWS", "<b>Réunion</b> jeudi ");
+  set_room("r1", "3e B", 5);
+  now = at(2026, 3, 16, 7, 57);  // the 08:00 course of the fake timetable enters the reminder window
+  run_poll_cycle(app, state, clock);
+  EXPECT_EQ(shown(), (std::vector<Shown>{
+                         {"📚 Nouveau devoir", "SVT — ex"},
+                         {"📚 Nouveau devoir", "SVT — ex"},
+                         {"📚 Nouveau devoir", "SVT — ex"},
+                         {"📚 Nouveaux devoirs", "+2 autres devoirs ajoutés"},
+                         {"📣 Annonce", "Réunion jeudi"},
+                         {"🎥 Cours dans 5 minutes", "MATHS B12"},
+                         {"💬 3e B", "3 nouveaux messages"},
+                     }));
+  EXPECT_EQ(updates(), 2u);
+
+  run_poll_cycle(app, state, clock);  // nothing new
+  EXPECT_EQ(app->notifications().size(), 7u);
+  EXPECT_EQ(updates(), 3u);
+}
+
+TEST_F(PollerTest, WhatIsRecordedWhileSilencedIsNeverAnnounced) {
+  sign_in();
+  run_poll_cycle(app, state, clock);  // the silent first cycle
+
+  UserPreferences prefs;
+  prefs.quiet_hours = {true, "07:00", "08:00"};
+  prefs.notifications.grades = false;
+  ASSERT_TRUE(write_preferences(prefs));
+  add_homework(20, "FR");
+  add_timeline("g", "NOTES", "18/20");
+  set_room("r9", "Profs", 1);
+  run_poll_cycle(app, state, clock);
+  EXPECT_TRUE(app->notifications().empty());
+
+  prefs.quiet_hours.enabled = false;
+  prefs.notifications.grades = true;
+  ASSERT_TRUE(write_preferences(prefs));
+  run_poll_cycle(app, state, clock);
+  EXPECT_TRUE(app->notifications().empty());
+  EXPECT_EQ(updates(), 3u);
+
+  // Signed out and in again: the trackers stay, so only what is new is announced.
+  sessions->clear();
+  run_poll_cycle(app, state, clock);
+  EXPECT_EQ(updates(), 3u);
+  sign_in();
+  add_homework(21, "FR");
+  run_poll_cycle(app, state, clock);
+  EXPECT_EQ(shown(), (std::vector<Shown>{{"📚 Nouveau devoir", "FR — ex"}}));
+}
+
+TEST(PollInterval, FloorOfThirtyAndDefaultWhenUnreadable) {
+  const std::pair<std::uint64_t, std::chrono::seconds> cases[] = {{0, 30s},  {10, 30s},   {30, 30s},
+                                                                  {31, 31s}, {120, 120s}, {86400, 86400s}};
+  for (const auto& [secs, expected] : cases) {
+    UserPreferences prefs;
+    prefs.poll_interval_secs = secs;
+    EXPECT_EQ(poll_interval(prefs), expected) << secs;
+  }
+  UserPreferences huge;
+  huge.poll_interval_secs = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_GE(poll_interval(huge), std::chrono::seconds(std::numeric_limits<std::int64_t>::max() / 2));
+  EXPECT_EQ(poll_interval(std::unexpected(AppError::internal("illisible"))), 120s);
+}
+
+TEST_F(PollerTest, ConcurrencyLoopSleepsTheIntervalOfEachCycleAndStops) {
+  UserPreferences prefs;
+  prefs.poll_interval_secs = 10;
+  ASSERT_TRUE(write_preferences(prefs));
+  sign_in();
+  testing::ManualClock manual(now);
+  std::jthread loop([&](std::stop_token stop) { poll_loop(app, stop, manual.clock()); });
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
+  EXPECT_EQ(updates(), 1u);
+  prefs.poll_interval_secs = 45;
+  ASSERT_TRUE(write_preferences(prefs));
+  manual.advance(30s);
+  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 2; }));
+  EXPECT_EQ(manual.requested_sleeps(), (std::vector<std::chrono::seconds>{30s, 45s}));
+  EXPECT_EQ(updates(), 2u);
+
+  // A preferences file that cannot be read: 120 s.
+  const auto file = config_home.path() / "velmora-desktop" / "preferences.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file);
+  manual.advance(45s);
+  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 3; }));
+  EXPECT_EQ(manual.requested_sleeps().back(), 120s);
+  EXPECT_EQ(updates(), 3u);
+  loop.request_stop();  // wakes the sleep at once
+  loop.join();
+}
+
+}  // namespace
+}  // namespace velmora

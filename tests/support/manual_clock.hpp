@@ -1,0 +1,85 @@
+#pragma once
+
+// A clock the test drives: local time stands still until advance() moves it, and
+// sleepers wake when the time they wait for is reached (or their task is stopped).
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "clock.hpp"
+
+namespace velmora::testing {
+
+class ManualClock {
+ public:
+  explicit ManualClock(LocalTime start) : shared_(std::make_shared<Shared>()) { shared_->now = start; }
+
+  Clock clock() const {
+    return Clock{[shared = shared_] {
+                   std::lock_guard lock(shared->mutex);
+                   return shared->now;
+                 },
+                 [shared = shared_](std::stop_token stop, std::chrono::seconds duration) {
+                   std::unique_lock lock(shared->mutex);
+                   shared->requested.push_back(duration);
+                   const LocalTime deadline = shared->now + duration;
+                   ++shared->sleeping;
+                   shared->cv.notify_all();
+                   const bool woke = shared->cv.wait(lock, stop, [&] { return shared->now >= deadline; });
+                   --shared->sleeping;
+                   shared->cv.notify_all();
+                   return woke;
+                 }};
+  }
+
+  void advance(std::chrono::seconds by) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->now += by;
+    shared_->cv.notify_all();
+  }
+
+  // Waits until exactly `count` tasks are asleep on this clock (or the timeout passes).
+  bool wait_for_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->cv.wait_for(lock, timeout, [&] { return shared_->sleeping == count; });
+  }
+
+  std::vector<std::chrono::seconds> requested_sleeps() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->requested;
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    LocalTime now;
+    int sleeping = 0;
+    std::vector<std::chrono::seconds> requested;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+// Polls pred until it holds or the timeout passes; for state that signals nobody.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A local date and time for tests, e.g. at(2026, 3, 14, 23, 30).
+inline LocalTime at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0,
+                    std::chrono::microseconds fraction = {}) {
+  using namespace std::chrono;
+  return LocalTime{local_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + fraction};
+}
+
+}  // namespace velmora::testing
