@@ -73,6 +73,8 @@ PagePermissions page_permissions() {
 
 }  // namespace
 
+shell::RgbaImage default_window_icon() { return {.rgba = kWindowIcon, .width = 32, .height = 32}; }
+
 AppContext application_context(const AssetTable& assets) {
   AppContext context;
   auto& config = context.config;
@@ -92,7 +94,7 @@ AppContext application_context(const AssetTable& assets) {
                      .description = "A desktop client for Pelmo school platforms",
                      .package_name = "velmora-desktop"};
   context.permissions = page_permissions();
-  context.default_window_icon = {.rgba = kWindowIcon, .width = 32, .height = 32};
+  context.default_window_icon = default_window_icon();
   context.assets = assets;
   return context;
 }

@@ -110,6 +110,11 @@ void FakeApp::spawn(std::function<void(std::stop_token)> task) {
   tasks_.emplace_back([task = std::move(task)](std::stop_token stop) { task(stop); });
 }
 
+std::size_t FakeApp::spawned_count() const {
+  std::lock_guard lock(mutex_);
+  return tasks_.size();
+}
+
 // Headless: there is no event loop, so the work runs at once on the caller's thread.
 void FakeApp::run_on_main(std::function<void()> work) { work(); }
 

@@ -99,6 +99,8 @@ class FakeApp final : public AppHandle {
   std::vector<Notification> notifications() const;
   std::vector<std::string> opened_urls() const;
   std::optional<int> exit_code() const;
+  // How many tasks were spawned since the last stop_tasks.
+  std::size_t spawned_count() const;
 
   // Waits until pred() holds (checked on every recorded change) or the timeout passes.
   bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout);

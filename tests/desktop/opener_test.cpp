@@ -8,43 +8,17 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "desktop_peers.hpp"
 #include "plugins/opener.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using velmora::shell::plugins::Opener;
+using velmora::testing::install_recording_handler;
+using velmora::testing::read_lines;
 
 const velmora::shell::UrlScope kRules{{{"mailto:*"}, {"tel:*"}, {"http://*"}, {"https://*"}}, {}};
-
-std::vector<std::string> read_lines(const fs::path& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Makes a recording program the default handler of web, e-mail and telephone
-// addresses, and of text files, in this session's fresh XDG folders.
-fs::path install_recording_handler() {
-  fs::path data = g_get_user_data_dir(), config = g_get_user_config_dir();
-  fs::path record = data / "opened.txt";
-  fs::path script = data / "record-open";
-  fs::create_directories(data / "applications");
-  fs::create_directories(config);
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(script, fs::perms::owner_all);
-  std::ofstream(data / "applications" / "recorder.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string() << " %u\n"
-      << "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;"
-         "x-scheme-handler/tel;text/plain;\nNoDisplay=true\n";
-  std::ofstream(config / "mimeapps.list")
-      << "[Default "
-         "Applications]\nx-scheme-handler/https=recorder.desktop\nx-scheme-handler/http=recorder.desktop\n"
-         "x-scheme-handler/mailto=recorder.desktop\nx-scheme-handler/tel=recorder.desktop\n"
-         "text/plain=recorder.desktop\n";
-  return record;
-}
 
 TEST(Opener, DefaultHandlerReceivesAllowedAddressesVerbatimAndNeverAFile) {
   fs::path record = install_recording_handler();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dbus_support.hpp"
+#include "desktop_peers.hpp"
 #include "gtk/sni_tray.hpp"
 #include "testing/fake_app.hpp"
 
@@ -15,92 +16,9 @@ using velmora::shell::gtk::SniTray;
 using velmora::testing::call;
 using velmora::testing::get_property;
 using velmora::testing::pump_until;
-
-constexpr const char* kItem = "org.kde.StatusNotifierItem";
-
-// A tray host of the test's own: it owns the watcher name on a connection of
-// its own, records the items that register and the signals they send.
-class TrayHost {
- public:
-  TrayHost() : connection_(velmora::testing::private_session_connection()) {
-    static const char* xml = R"X(<node><interface name="org.kde.StatusNotifierWatcher">
-      <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-    </interface></node>)X";
-    info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer data) {
-          const gchar* service = nullptr;
-          g_variant_get(parameters, "(&s)", &service);
-          static_cast<TrayHost*>(data)->registered.emplace_back(service);
-          g_dbus_method_invocation_return_value(invocation, nullptr);
-        },
-        nullptr,
-        nullptr,
-        {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                      info_->interfaces[0], &vtable, this, nullptr, nullptr);
-    subscription_ = g_dbus_connection_signal_subscribe(
-        connection_, nullptr, kItem, nullptr, "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
-           gpointer data) { static_cast<TrayHost*>(data)->signals.emplace_back(signal); },
-        this, nullptr);
-    owner_ = g_bus_own_name_on_connection(
-        connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { static_cast<TrayHost*>(data)->owned = true; },
-        nullptr, this, nullptr);
-    EXPECT_TRUE(pump_until([&] { return owned; }));
-  }
-
-  ~TrayHost() {
-    g_bus_unown_name(owner_);
-    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
-    g_dbus_connection_unregister_object(connection_, registration_);
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-    g_dbus_node_info_unref(info_);
-  }
-
-  std::string string_property(const std::string& service, const char* name) {
-    GVariant* value = get_property(connection_, service, "/StatusNotifierItem", kItem, name);
-    if (!value) return "<missing>";
-    bool textual = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                   g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH);
-    gchar* printed = textual ? nullptr : g_variant_print(value, FALSE);
-    std::string text = textual ? g_variant_get_string(value, nullptr) : printed;
-    g_free(printed);
-    g_variant_unref(value);
-    return text;
-  }
-
-  std::string tooltip(const std::string& service) {
-    GVariant* value = get_property(connection_, service, "/StatusNotifierItem", kItem, "ToolTip");
-    if (!value) return "<missing>";
-    const gchar* title = nullptr;
-    g_variant_get_child(value, 2, "&s", &title);
-    std::string text = title;
-    g_variant_unref(value);
-    return text;
-  }
-
-  GVariant* property(const std::string& service, const char* name) {
-    return get_property(connection_, service, "/StatusNotifierItem", kItem, name);
-  }
-
-  GVariant* call_item(const std::string& service, const char* path, const char* interface, const char* method,
-                      GVariant* args) {
-    return call(connection_, service, path, interface, method, args);
-  }
-
-  std::vector<std::string> registered;
-  std::vector<std::string> signals;
-  bool owned = false;
-
- private:
-  GDBusConnection* connection_;
-  GDBusNodeInfo* info_;
-  guint registration_ = 0, subscription_ = 0, owner_ = 0;
-};
+using velmora::testing::kItem;
+using velmora::testing::menu_layout;
+using velmora::testing::TrayHost;
 
 struct Recorded {
   std::vector<std::string> menu_ids;
@@ -129,35 +47,6 @@ TrayConfig main_tray(Recorded& recorded) {
     recorded.threads.push_back(std::this_thread::get_id());
   };
   return config;
-}
-
-struct MenuItem {
-  int id;
-  std::string type;
-  std::string label;
-};
-
-std::vector<MenuItem> menu_layout(GVariant* reply) {
-  std::vector<MenuItem> items;
-  GVariant* layout = g_variant_get_child_value(reply, 1);
-  GVariant* children = g_variant_get_child_value(layout, 2);
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    MenuItem item{};
-    GVariant* props = g_variant_get_child_value(child, 1);
-    g_variant_get_child(child, 0, "i", &item.id);
-    const gchar* text = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &text)) item.label = text;
-    if (g_variant_lookup(props, "type", "&s", &text)) item.type = text;
-    items.push_back(item);
-    g_variant_unref(props);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(layout);
-  return items;
 }
 
 TEST(Tray, RegistersWithTheHostAndShowsIdIconTooltipAndNoTitle) {

@@ -171,6 +171,9 @@ struct FakePlatform::Impl {
   std::vector<Request> log;
   std::vector<Account> accounts;
   std::map<std::string, std::string> sessions;  // session id -> email
+  std::vector<PublishedHomework> published_homework;
+  std::vector<nlohmann::json> published_courses;
+  std::vector<std::string> chat_frames;
   std::map<std::uint64_t, int> open_sockets;    // connection -> descriptor, shut down by stop()
   std::uint64_t next_connection = 1;
   std::vector<std::thread> connection_threads;
@@ -567,6 +570,43 @@ std::optional<Account> FakePlatform::signed_in_account(const Request& request) c
   for (const auto& account : impl_->accounts)
     if (account.email == session->second) return account;
   return std::nullopt;
+}
+
+void FakePlatform::publish_homework(PublishedHomework homework) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->published_homework.push_back(std::move(homework));
+}
+
+std::vector<PublishedHomework> FakePlatform::published_homework() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->published_homework;
+}
+
+void FakePlatform::publish_course(nlohmann::json course) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->published_courses.push_back(std::move(course));
+}
+
+std::vector<nlohmann::json> FakePlatform::published_courses() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->published_courses;
+}
+
+void FakePlatform::push_chat_frame(std::string text) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->chat_frames.push_back(std::move(text));
+}
+
+std::vector<std::string> FakePlatform::chat_frames_from(std::size_t& cursor) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> frames;
+  for (; cursor < impl_->chat_frames.size(); ++cursor) frames.push_back(impl_->chat_frames[cursor]);
+  return frames;
+}
+
+std::size_t FakePlatform::chat_frame_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->chat_frames.size();
 }
 
 }  // namespace velmora::fake

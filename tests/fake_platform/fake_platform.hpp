@@ -106,6 +106,14 @@ struct Account {
   nlohmann::json user;  // the answer of "/auth/oauth2/userinfo"
 };
 
+// One homework item, due `due_in_days` after the first day of the request.
+struct PublishedHomework {
+  std::int64_t id = 0;
+  int due_in_days = 1;
+  std::string subject;
+  std::string description;
+};
+
 class FakePlatform {
  public:
   // Registers the platform's routes (register_platform_routes) and the demo account.
@@ -143,6 +151,20 @@ class FakePlatform {
   // The account whose session the request's "oneSessionId" cookie names.
   std::optional<Account> signed_in_account(const Request& request) const;
 
+  // Live data for demos and end-to-end tests.
+  // Homework handed out after start, served after the fixed list.
+  void publish_homework(PublishedHomework homework);
+  std::vector<PublishedHomework> published_homework() const;
+  // Timetable entries added after start (platform JSON), served after the fixed ones.
+  void publish_course(nlohmann::json course);
+  std::vector<nlohmann::json> published_courses() const;
+  // A text frame for every open connection of the chat WebSocket registered by
+  // register_chat_routes; each connection sends the frames pushed after it opened.
+  void push_chat_frame(std::string text);
+  // The frames pushed from index `cursor` on; moves the cursor past them.
+  std::vector<std::string> chat_frames_from(std::size_t& cursor) const;
+  std::size_t chat_frame_count() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
@@ -152,5 +174,11 @@ class FakePlatform {
 void register_platform_routes(FakePlatform& platform);
 void register_auth_routes(FakePlatform& platform);
 void register_dashboard_routes(FakePlatform& platform);
+// The demo server's extras: a course starting a few minutes after start, homework
+// published every few minutes, and POST "/demo/call" and "/demo/homework" to push a
+// call on the chat WebSocket or publish homework at once.
+void register_demo_routes(FakePlatform& platform);
+// Publishes the next homework of the demo's list.
+void publish_demo_homework(FakePlatform& platform);
 
 }  // namespace velmora::fake

@@ -1,5 +1,8 @@
-// The fake platform as a standalone demo server: 127.0.0.1:8003 unless told
-// otherwise (--host, --port). Stops on SIGINT or SIGTERM.
+// The fake platform as a standalone demo platform: 127.0.0.1:8003 unless told
+// otherwise (--host, --port), with a demo account, a course about to start and
+// new homework every few minutes. A call rings on demand:
+//   curl -X POST http://127.0.0.1:8003/demo/call
+// Stops on SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -32,13 +35,15 @@ int main(int argc, char** argv) {
 
   try {
     velmora::fake::FakePlatform platform(options);
+    velmora::fake::register_demo_routes(platform);
     platform.start();
     const auto account = velmora::fake::FakePlatform::demo_account();
     std::printf("fake platform on %s (sign in as %s / %s)\n", platform.url().c_str(), account.email.c_str(),
                 account.password.c_str());
+    std::printf("a call rings with: curl -X POST %s/demo/call\n", platform.url().c_str());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&signals, &signal);
+    const timespec homework_every{180, 0};
+    while (sigtimedwait(&signals, nullptr, &homework_every) < 0) velmora::fake::publish_demo_homework(platform);
     platform.stop();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "fake platform: %s\n", error.what());

@@ -106,8 +106,12 @@ void register_chat_routes(FakePlatform& platform) {
         {"rooms", nlohmann::json::array({{{"_id", "room-3b"}, {"name", "Classe de 3e B"}},
                                          {{"_id", "room-profs"}, {"title", "Salle des professeurs"}}})},
     };
+    // Frames pushed from now on; the client only listens, so nothing is read.
+    std::size_t cursor = platform.chat_frame_count();
     if (!session.send_text(rooms.dump())) return;
-    while (session.read_text()) {
+    while (!session.wait_for_stop(std::chrono::milliseconds(100))) {
+      for (const auto& frame : platform.chat_frames_from(cursor))
+        if (!session.send_text(frame)) return;
     }
   });
 }

@@ -53,7 +53,7 @@ nlohmann::json course(const std::string& day, const char* start, const char* end
 }
 
 // The courses of the requested start day and the day after, deliberately out of order.
-Response timetable(const Request& request) {
+Response timetable(const FakePlatform& platform, const Request& request) {
   const auto first = leading_date(request.params.at("start"));
   if (!first) return Response::json(400, R"({"error":"invalid date"})");
   nlohmann::json courses = nlohmann::json::array();
@@ -64,10 +64,11 @@ Response timetable(const Request& request) {
     courses.push_back(course(d, "10:15:00", "11:15:00", "HIST-GEO", "A03", "t-3"));
     courses.push_back(course(d, "09:00:00", "10:00:00", "FRANCAIS", "B12", "t-2"));
   }
+  for (auto& published : platform.published_courses()) courses.push_back(std::move(published));
   return Response::json(200, courses.dump());
 }
 
-Response homework(const Request& request) {
+Response homework(const FakePlatform& platform, const Request& request) {
   const auto first = leading_date(request.params.at("first"));
   if (!first) return Response::json(400, R"({"error":"invalid date"})");
   struct Item {
@@ -94,6 +95,15 @@ Response homework(const Request& request) {
                     {"is_published", item.published},
                     {"audience", {{"id", "3eme-B"}, {"label", "3e B"}}},
                     {"attachments", nlohmann::json::array()}});
+  }
+  for (const PublishedHomework& item : platform.published_homework()) {
+    list.push_back({{"id", item.id},
+                    {"subject_id", item.subject},
+                    {"subject_label", item.subject},
+                    {"due_date", date_text(*first + days{item.due_in_days})},
+                    {"description", item.description},
+                    {"color", "#7ed321"},
+                    {"is_published", true}});
   }
   return Response::json(200, list.dump());
 }
@@ -129,12 +139,12 @@ void register_dashboard_routes(FakePlatform& platform) {
   platform.route("POST", "/edt/structures/{structure}/common/courses/{start}/{end}",
                  [&platform](const Request& request) {
                    if (!platform.signed_in_account(request)) return unauthorized();
-                   return timetable(request);
+                   return timetable(platform, request);
                  });
   platform.route("GET", "/diary/homeworks/own/{first}/{last}/{structure}",
                  [&platform](const Request& request) {
                    if (!platform.signed_in_account(request)) return unauthorized();
-                   return homework(request);
+                   return homework(platform, request);
                  });
   platform.route("GET", "/timeline/lastNotifications", [&platform](const Request& request) {
     if (!platform.signed_in_account(request)) return unauthorized();

@@ -1,0 +1,137 @@
+#include "lib.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "app_context.hpp"
+#include "chat_ws.hpp"
+#include "commands.hpp"
+#include "plugins/plugins.hpp"
+#include "poller.hpp"
+#include "session.hpp"
+#include "shell/builder.hpp"
+#include "tray.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr std::size_t kStartupStackSize = 8 * 1024 * 1024;
+constexpr int kContextFailureCode = 101;
+
+struct ContextBuild {
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+// Builds the application context on a thread of its own with a large stack and
+// waits for it. False when the thread cannot be created.
+bool build_context_on_startup_thread(ContextBuild& build) {
+  pthread_attr_t attributes;
+  if (int error = pthread_attr_init(&attributes); error != 0) {
+    build.failure = std::strerror(error);
+    return false;
+  }
+  pthread_attr_setstacksize(&attributes, kStartupStackSize);
+  pthread_t thread;
+  int error = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto& build = *static_cast<ContextBuild*>(data);
+        try {
+          build.context.emplace(application_context(embedded_assets()));
+        } catch (const std::exception& e) {
+          build.failure = e.what();
+        } catch (...) {
+          build.failure = "unknown exception";
+        }
+        return nullptr;
+      },
+      &build);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    build.failure = std::strerror(error);
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+void bring_forward(shell::Window& window) {
+  (void)window.show();
+  (void)window.unminimize();
+  (void)window.set_focus();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  namespace plugins = shell::plugins;
+  shell::Builder builder;
+  builder.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance))
+      .plugin(std::make_unique<plugins::LoggingPlugin>())
+      .plugin(std::make_unique<plugins::OpenerPlugin>())
+      .plugin(std::make_unique<plugins::NotificationPlugin>())
+      .plugin(std::make_unique<plugins::StorePlugin>())
+      .plugin(std::make_unique<plugins::UpdaterPlugin>())
+      .plugin(std::make_unique<plugins::ProcessPlugin>())
+      .manage(std::make_shared<SessionState>())
+      .invoke_handler(dispatch_command)
+      .setup(setup);
+
+  ContextBuild build;
+  if (!build_context_on_startup_thread(build)) {
+    std::fprintf(stderr, "velmora-desktop: cannot create the start-up thread with an 8 MiB stack: %s\n",
+                 build.failure.c_str());
+    return 1;
+  }
+  if (!build.context) {
+    std::fprintf(stderr, "velmora-desktop: the generated application context panicked during creation: %s\n",
+                 build.failure.c_str());
+    return kContextFailureCode;
+  }
+
+  auto app = builder.build(std::move(*build.context));
+  if (!app) {
+    std::fprintf(stderr, "velmora-desktop: error while running the application: %s\n", app.error().c_str());
+    return 1;
+  }
+  auto code = app->run(argc, argv);
+  if (!code) {
+    std::fprintf(stderr, "velmora-desktop: error while running the application: %s\n", code.error().c_str());
+    return 1;
+  }
+  return *code;
+}
+
+shell::ShellResult setup(const shell::App& app) {
+  if (auto tray = create_tray(app); !tray) return tray;
+  if (auto window = app->get_window("main")) {
+    // Weak: the window owns its handlers, which must not keep it alive.
+    std::weak_ptr<shell::Window> own = window;
+    window->on_window_event([own](shell::WindowEvent& event) {
+      if (auto window = own.lock()) hide_on_close(*window, event);
+    });
+  }
+  app->spawn([app](std::stop_token stop) { poll_loop(app, stop); });
+  app->spawn([app](std::stop_token stop) { chat_ws_loop(app, stop); });
+  return {};
+}
+
+void hide_on_close(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
+  event.prevent_close();
+  (void)window.hide();
+}
+
+void on_second_instance(const shell::App& app, const std::vector<std::string>& /*args*/,
+                        const std::string& /*cwd*/) {
+  if (auto window = app->get_window("main")) bring_forward(*window);
+}
+
+}  // namespace velmora

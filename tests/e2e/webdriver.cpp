@@ -1,0 +1,239 @@
+#include "webdriver.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace velmora::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kElement = "element-6066-11e4-a52e-4f735466cecf";
+
+// Installed once per page load: answers for the test's own calls, and a record
+// of the events the page receives, without disturbing the page's own bridge.
+constexpr const char* kHook = R"JS(
+const g = window.__VELMORA__;
+if (!g.__test) {
+  const answer = g.__answer, emit = g.__emit;
+  const hook = { next: 2000000000, calls: new Map(), events: [] };
+  g.__test = hook;
+  g.__answer = (id, ok, value) => {
+    const call = hook.calls.get(id);
+    if (!call) return answer(id, ok, value);
+    hook.calls.delete(id);
+    call({ ok, value });
+  };
+  g.__emit = (name, payload) => {
+    hook.events.push(name);
+    emit(name, payload);
+  };
+}
+)JS";
+
+constexpr const char* kInvoke = R"JS(
+const [cmd, args, done] = arguments;
+const id = g.__test.next++;
+g.__test.calls.set(id, done);
+const posted = window.webkit.messageHandlers.velmora.postMessage({ id, cmd, args });
+if (posted && posted.then) posted.then(undefined, (reason) => done({ ok: false, value: String(reason) }));
+)JS";
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+fs::path runtime_dir() { return g_get_user_runtime_dir(); }
+
+}  // namespace
+
+fs::path WebDriver::binary() { return VELMORA_DESKTOP_BINARY; }
+
+WebDriver::WebDriver() : port_(free_port()) {
+  driver_ = ::fork();
+  if (driver_ == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    const std::string port = "--port=" + std::to_string(port_);
+    ::execlp("WebKitWebDriver", "WebKitWebDriver", port.c_str(), nullptr);
+    ::_exit(127);
+  }
+  httplib::Client client("127.0.0.1", port_);
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+    if (auto answer = client.Get("/status"); answer && answer->status == 200) return;
+    std::this_thread::sleep_for(50ms);
+  }
+  throw std::runtime_error("WebKitWebDriver did not start");
+}
+
+WebDriver::~WebDriver() {
+  if (has_session()) {
+    try {
+      end_session();
+    } catch (const std::exception&) {
+      // The program may already have ended.
+    }
+  }
+  if (driver_ > 0) {
+    ::kill(driver_, SIGTERM);
+    ::waitpid(driver_, nullptr, 0);
+  }
+}
+
+nlohmann::json WebDriver::request(const std::string& method, const std::string& path,
+                                  const std::optional<nlohmann::json>& body) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(90s);
+  httplib::Result answer = method == "GET"      ? client.Get(path)
+                           : method == "DELETE" ? client.Delete(path)
+                                                : client.Post(path, body ? body->dump() : "{}", "application/json");
+  if (!answer) throw std::runtime_error(method + " " + path + ": no answer");
+  auto json = nlohmann::json::parse(answer->body, nullptr, false);
+  if (answer->status != 200) throw std::runtime_error(method + " " + path + ": " + answer->body);
+  return json.is_object() && json.contains("value") ? json["value"] : nlohmann::json();
+}
+
+void WebDriver::launch() {
+  exit_file_ = runtime_dir() / "exit-code";
+  fs::remove(exit_file_);
+  const fs::path wrapper = runtime_dir() / "run-velmora";
+  std::ofstream(wrapper) << "#!/bin/sh\n'" << binary().string() << "' \"$@\"\necho $? > '" << exit_file_.string()
+                         << ".tmp'\nmv '" << exit_file_.string() << ".tmp' '" << exit_file_.string() << "'\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  nlohmann::json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", wrapper.string()}, {"args", {"--automation"}}}}}}}}};
+  session_ = request("POST", "/session", capabilities)["sessionId"].get<std::string>();
+  // The page has booted once it has left its loading screen.
+  find("//main[not(contains(., 'Chargement'))]");
+}
+
+void WebDriver::end_session() {
+  auto session = std::exchange(session_, {});
+  request("DELETE", "/session/" + session);
+}
+
+std::optional<int> WebDriver::exit_code(std::chrono::milliseconds timeout) const {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+    std::ifstream in(exit_file_);
+    int code = 0;
+    if (in >> code) return code;
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+nlohmann::json WebDriver::async_script(const std::string& body, const nlohmann::json& args) {
+  return request("POST", session_path("/execute/async"),
+                 nlohmann::json{{"script", std::string(kHook) + body}, {"args", args}});
+}
+
+Answer WebDriver::invoke(const std::string& command, const nlohmann::json& args) {
+  auto answer = async_script(kInvoke, nlohmann::json::array({command, args}));
+  return {answer.value("ok", false), answer.value("value", nlohmann::json())};
+}
+
+std::vector<std::string> WebDriver::events() {
+  return script(std::string(kHook) + "return g.__test.events;").get<std::vector<std::string>>();
+}
+
+nlohmann::json WebDriver::script(const std::string& body, const nlohmann::json& args) {
+  return request("POST", session_path("/execute/sync"), nlohmann::json{{"script", body}, {"args", args}});
+}
+
+std::optional<std::string> WebDriver::find(const std::string& xpath, std::chrono::milliseconds timeout) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout;;) {
+    auto found = script(
+        "const r = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null);"
+        "return r.singleNodeValue !== null;",
+        nlohmann::json::array({xpath}));
+    if (found == true) {
+      auto element = request("POST", session_path("/element"), nlohmann::json{{"using", "xpath"}, {"value", xpath}});
+      return element[kElement].get<std::string>();
+    }
+    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::string WebDriver::find(const std::string& xpath) {
+  auto element = find(xpath, 15s);
+  if (!element) {
+    screenshot("not-found");
+    throw std::runtime_error("no element " + xpath + " in: " +
+                             script("return document.body.innerText;").get<std::string>());
+  }
+  return *element;
+}
+
+bool WebDriver::gone(const std::string& xpath, std::chrono::milliseconds timeout) {
+  for (auto deadline = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < deadline;) {
+    if (!find(xpath, 0ms)) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+void WebDriver::click(const std::string& xpath) {
+  request("POST", session_path("/element/" + find(xpath) + "/click"), nlohmann::json::object());
+}
+
+void WebDriver::type(const std::string& xpath, const std::string& text) {
+  const auto element = find(xpath);
+  request("POST", session_path("/element/" + element + "/clear"), nlohmann::json::object());
+  request("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", text}});
+}
+
+std::string WebDriver::text(const std::string& xpath) {
+  return request("GET", session_path("/element/" + find(xpath) + "/text")).get<std::string>();
+}
+
+void WebDriver::reload() {
+  request("POST", session_path("/refresh"), nlohmann::json::object());
+  find("//main[not(contains(., 'Chargement'))]");
+}
+
+void WebDriver::screenshot(const std::string& name) {
+  try {
+    auto png = request("GET", session_path("/screenshot")).get<std::string>();
+    const fs::path folder = fs::path(VELMORA_BINARY_DIR) / "e2e";
+    fs::create_directories(folder);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string decoded;
+    gsize size = 0;
+    guchar* bytes = g_base64_decode(png.c_str(), &size);
+    decoded.assign(reinterpret_cast<const char*>(bytes), size);
+    g_free(bytes);
+    std::ofstream(folder / ((info ? std::string(info->name()) + "-" : "") + name + ".png"), std::ios::binary)
+        << decoded;
+  } catch (const std::exception&) {
+    // A screenshot is only a help for the reader.
+  }
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,73 @@
+#pragma once
+
+// Drives the program's real window through WebKitWebDriver (the build with
+// automation allowed): a small W3C WebDriver client over loopback HTTP, and the
+// program under test started by the driver.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velmora::testing {
+
+// The answer of a command invoked from the page: fulfilled (ok) or rejected.
+struct Answer {
+  bool ok = false;
+  nlohmann::json value;
+};
+
+class WebDriver {
+ public:
+  // Starts WebKitWebDriver on a free loopback port and waits until it answers.
+  WebDriver();
+  ~WebDriver();
+  WebDriver(const WebDriver&) = delete;
+  WebDriver& operator=(const WebDriver&) = delete;
+
+  // Starts the program (through a wrapper that records its exit code) with
+  // automation on, and waits until its page has booted.
+  void launch();
+  // Ends the WebDriver session, which closes the window and ends the program.
+  void end_session();
+  bool has_session() const { return !session_.empty(); }
+
+  // The program's exit code once it has ended (waits up to timeout).
+  std::optional<int> exit_code(std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
+
+  // Invokes a command or a platform operation as the page does, bypassing its screens.
+  Answer invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
+  // Names of the events the page has received since it loaded.
+  std::vector<std::string> events();
+
+  // Elements by XPath; the first match. find waits up to timeout.
+  std::optional<std::string> find(const std::string& xpath, std::chrono::milliseconds timeout);
+  std::string find(const std::string& xpath);  // fails the test after 15 s
+  bool gone(const std::string& xpath, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  void click(const std::string& xpath);
+  void type(const std::string& xpath, const std::string& text);
+  std::string text(const std::string& xpath);
+  nlohmann::json script(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
+  void reload();
+  void screenshot(const std::string& name);
+
+  static std::filesystem::path binary();
+
+ private:
+  nlohmann::json request(const std::string& method, const std::string& path,
+                         const std::optional<nlohmann::json>& body = std::nullopt);
+  nlohmann::json async_script(const std::string& body, const nlohmann::json& args);
+  std::string session_path(const std::string& tail) const { return "/session/" + session_ + tail; }
+
+  std::uint16_t port_ = 0;
+  pid_t driver_ = -1;
+  std::string session_;
+  std::filesystem::path exit_file_;
+};
+
+}  // namespace velmora::testing
