@@ -19,7 +19,11 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include "session.hpp"
 
@@ -37,6 +41,12 @@ constexpr std::chrono::seconds first_backoff{3};
 constexpr std::chrono::seconds max_backoff{60};
 // How often an idle connection checks that its session is still the current one.
 constexpr std::chrono::milliseconds session_check_period{250};
+
+std::mutex keep_alive_mutex;
+ChatKeepAlive keep_alive_setting;
+
+template <int Name>
+using tcp_option = asio::detail::socket_option::integer<IPPROTO_TCP, Name>;
 
 void log_line(const std::string& text) {
   const std::string line = "[chat-ws] " + text + "\n";
@@ -180,7 +190,17 @@ class Connection {
     auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
     auto& tcp_layer = beast::get_lowest_layer(ws);
     co_await tcp_layer.async_connect(endpoints, asio::use_awaitable);
-    tcp_layer.socket().set_option(asio::socket_base::keep_alive(true));
+    const ChatKeepAlive keep_alive = chat_keep_alive();
+    auto& socket = tcp_layer.socket();
+    socket.set_option(asio::socket_base::keep_alive(true));
+    socket.set_option(tcp_option<TCP_KEEPIDLE>(static_cast<int>(keep_alive.tcp_idle.count())));
+    socket.set_option(tcp_option<TCP_KEEPINTVL>(static_cast<int>(keep_alive.tcp_interval.count())));
+    socket.set_option(tcp_option<TCP_KEEPCNT>(keep_alive.tcp_probes));
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = keep_alive.silence_limit;
+    timeouts.idle_timeout = keep_alive.silence_limit;
+    timeouts.keep_alive_pings = true;  // a ping after half the limit in silence
+    ws.set_option(timeouts);
     if constexpr (!std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>) {
       boost::system::error_code not_an_address;
       asio::ip::make_address(target.host, not_an_address);
@@ -225,6 +245,16 @@ class Connection {
 };
 
 }  // namespace
+
+void set_chat_keep_alive(const ChatKeepAlive& keep_alive) {
+  std::lock_guard lock(keep_alive_mutex);
+  keep_alive_setting = keep_alive;
+}
+
+ChatKeepAlive chat_keep_alive() {
+  std::lock_guard lock(keep_alive_mutex);
+  return keep_alive_setting;
+}
 
 std::optional<ChatConnectionParams> chat_connection_params(const shell::App& app) {
   auto sessions = app->state<SessionState>();

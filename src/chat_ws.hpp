@@ -3,6 +3,7 @@
 // The chat WebSocket task: listens on the platform's "/chat/ws" while a session is
 // held and rings for calls started by other users. It only receives.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -32,6 +33,21 @@ struct ChatConnectionState {
   std::optional<std::string> own_user_id;
   RoomLabels room_labels;
 };
+
+// How long a silent connection is trusted. TCP keep-alive finds a peer host that is gone;
+// a server process that stopped still has its kernel answer those probes, so the client
+// also pings and gives the connection up when nothing at all arrives for `silence_limit`
+// (the WebSocket handshake is bounded by it too).
+struct ChatKeepAlive {
+  std::chrono::seconds tcp_idle{60};
+  std::chrono::seconds tcp_interval{10};
+  int tcp_probes = 3;
+  std::chrono::seconds silence_limit{90};
+};
+
+// Read by every new connection. Only tests shorten the timings; the program keeps the defaults.
+void set_chat_keep_alive(const ChatKeepAlive& keep_alive);
+ChatKeepAlive chat_keep_alive();
 
 // Runs until stop is requested: connect while a session is held, read, wait, retry.
 void chat_ws_loop(const shell::App& app, std::stop_token stop, const Clock& clock = {});

@@ -1,0 +1,300 @@
+// The chat WebSocket against servers that break the protocol or stop answering:
+// the task gives the connection up and reconnects after its back-off.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/temp_config.hpp"
+#include "chat_ws.hpp"
+#include "fake_platform.hpp"
+#include "pelmo_client.hpp"
+#include "session.hpp"
+#include "shell/testing/fake_app.hpp"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+// Bounds only keep a broken build from hanging; nothing here measures speed.
+constexpr auto kBound = 30s;
+
+// Every wait is recorded and returns at once until `limit` waits were asked for;
+// `on_wait` runs first with the wait's number (1-based).
+struct RecordedWaits {
+  std::mutex mutex;
+  std::vector<std::chrono::seconds> waits;
+  std::size_t limit;
+  std::function<void(std::size_t)> on_wait;
+  explicit RecordedWaits(std::size_t limit) : limit(limit) {}
+  Clock clock() {
+    Clock clock;
+    clock.sleep = [this](std::stop_token stop, std::chrono::seconds d) {
+      std::size_t count;
+      {
+        std::lock_guard lock(mutex);
+        waits.push_back(d);
+        count = waits.size();
+      }
+      if (on_wait) on_wait(count);
+      return count < limit && !stop.stop_requested();
+    };
+    return clock;
+  }
+  std::vector<std::chrono::seconds> seconds() {
+    std::lock_guard lock(mutex);
+    return waits;
+  }
+};
+
+// Sends stderr to a file that can be read while the task writes to it.
+class StderrFile {
+ public:
+  StderrFile()
+      : path_(std::filesystem::temp_directory_path() / ("velmora-stderr-" + std::to_string(::getpid()))) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    std::FILE* file = std::fopen(path_.c_str(), "w");
+    ::dup2(::fileno(file), 2);
+    std::fclose(file);
+  }
+  ~StderrFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    std::filesystem::remove(path_);
+  }
+  std::string text() const {
+    std::ifstream in(path_);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  std::size_t count(const std::string& needle) const {
+    const std::string all = text();
+    std::size_t n = 0;
+    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+bool eventually(const std::function<bool()>& pred) {
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class ChatFaults : public ::testing::Test {
+ protected:
+  testing::TempConfigHome config_home;
+  std::shared_ptr<shell::testing::FakeApp> app = shell::testing::FakeApp::create();
+  std::shared_ptr<SessionState> sessions = std::make_shared<SessionState>();
+
+  void SetUp() override {
+    app->manage(sessions);
+    ChatKeepAlive short_keep_alive;
+    short_keep_alive.tcp_idle = 1s;
+    short_keep_alive.tcp_interval = 1s;
+    short_keep_alive.tcp_probes = 2;
+    short_keep_alive.silence_limit = 2s;
+    set_chat_keep_alive(short_keep_alive);
+  }
+  void TearDown() override { set_chat_keep_alive({}); }
+
+  void hold_session(const std::string& server_url, const std::string& cookie) {
+    auto client = PelmoClient::create(server_url);
+    ASSERT_TRUE(client);
+    client->restore_cookies(cookie);
+    sessions->replace(Session{*client, *parse_user_info(R"({"userId":"u1"})"), server_url});
+  }
+
+  // Runs the loop until it returns by itself; stops it (and fails) past the bound.
+  void run_loop(const Clock& clock) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::jthread loop([&](std::stop_token stop) {
+      chat_ws_loop(app, stop, clock);
+      done.set_value();
+    });
+    EXPECT_EQ(finished.wait_for(kBound), std::future_status::ready)
+        << "the task never gave the connection up";
+  }
+};
+
+// A server that completes the WebSocket handshake, sends `bytes` as they are,
+// then closes once the client has answered (its close frame) or left.
+class RawFrameServer {
+ public:
+  explicit RawFrameServer(std::string bytes) : bytes_(std::move(bytes)) {
+    acceptor_.open(tcp::v4());
+    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
+    acceptor_.listen();
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  int connections() const { return connections_; }
+
+ private:
+  static bool readable(int fd, std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve(std::stop_token stop) {
+    while (readable(acceptor_.native_handle(), stop)) {
+      boost::system::error_code ec;
+      tcp::socket socket = acceptor_.accept(ec);
+      if (ec) return;
+      websocket::stream<tcp::socket> ws(std::move(socket));
+      ws.accept(ec);
+      if (ec) continue;
+      ++connections_;
+      const int fd = ws.next_layer().native_handle();
+      (void)::send(fd, bytes_.data(), bytes_.size(), MSG_NOSIGNAL);
+      if (readable(fd, stop)) {
+        char scratch[256];
+        (void)::recv(fd, scratch, sizeof scratch, 0);
+      }
+      ws.next_layer().close(ec);
+    }
+  }
+
+  std::string bytes_;
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_};
+  std::atomic<int> connections_{0};
+  std::jthread thread_;
+};
+
+TEST_F(ChatFaults, ConcurrencyBrokenFramesEndTheConnectionAndTheTaskReconnects) {
+  struct Case {
+    std::string label;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"reserved opcode", std::string("\x83\x05hello", 7)},
+      {"masked frame from the server", std::string("\x81\x85\x01\x02\x03\x04hello", 11)},
+      {"text that is not UTF-8", std::string("\x81\x02\xff\xfe", 4)},
+      // 2^40 bytes announced: refused from the header, never awaited.
+      {"oversized frame", std::string("\x82\x7f\x00\x00\x01\x00\x00\x00\x00\x00", 10)},
+  };
+  for (const auto& c : cases) {
+    RawFrameServer server(c.bytes);
+    hold_session(server.url(), "oneSessionId=x");
+    RecordedWaits recorded(2);
+    StderrFile err;
+    run_loop(recorded.clock());
+    EXPECT_EQ(recorded.seconds(), (std::vector<std::chrono::seconds>{3s, 6s})) << c.label;
+    EXPECT_EQ(server.connections(), 2) << c.label;
+    EXPECT_EQ(err.count("connecté à"), 2u) << c.label << "\n" << err.text();
+  }
+}
+
+// The fake platform as a process of its own, so it can be stopped with SIGSTOP.
+class PlatformProcess {
+ public:
+  PlatformProcess() {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      const std::string program = VELMORA_BINARY_DIR "/tests/fake_platform/fake-platform";
+      ::execl(program.c_str(), program.c_str(), "--port", "0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    // "fake platform on http://127.0.0.1:<port> (...)"
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const auto start = line.find("http://");
+    if (start != std::string::npos) url_ = line.substr(start, line.find(' ', start) - start);
+  }
+  ~PlatformProcess() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& url() const { return url_; }
+  void signal(int number) const { ::kill(pid_, number); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+TEST_F(ChatFaults, ConcurrencyStoppedServerIsNoticedAndTheTaskReconnects) {
+  PlatformProcess platform;
+  ASSERT_FALSE(platform.url().empty());
+  auto client = PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+  const auto account = fake::FakePlatform::demo_account();
+  ASSERT_TRUE(send_login_request(*client, account.email, account.password));
+  const auto cookie = client->cookie_header();
+  ASSERT_TRUE(cookie);
+  hold_session(platform.url(), *cookie);
+
+  // Connected, stopped, given up; on the back-off the server runs again and the
+  // task reconnects; stopped once more, given up again: the loop ends on its second wait.
+  StderrFile err;
+  RecordedWaits recorded(2);
+  recorded.on_wait = [&](std::size_t count) {
+    if (count == 1) platform.signal(SIGCONT);
+  };
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::jthread loop([&](std::stop_token stop) {
+    chat_ws_loop(app, stop, recorded.clock());
+    done.set_value();
+  });
+  ASSERT_TRUE(eventually([&] { return err.count("connecté à") == 1; })) << err.text();
+  platform.signal(SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return err.count("connecté à") == 2; })) << err.text();
+  platform.signal(SIGSTOP);
+  ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready) << err.text();
+  EXPECT_EQ(recorded.seconds(), (std::vector<std::chrono::seconds>{3s, 6s}));
+  EXPECT_EQ(err.count("\n"), 4u) << err.text();  // two connections, each given up with a message
+}
+
+}  // namespace
+}  // namespace velmora
