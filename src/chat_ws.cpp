@@ -132,6 +132,8 @@ class Connection {
 
     std::optional<ChatConnectionEnd> end;
     auto finish = [this, &end](std::exception_ptr failure, ChatConnectionEnd result) {
+      // The timer's handler may already be queued with success, so cancelling alone is not enough.
+      finished_ = true;
       session_timer_.cancel();
       if (failure) {
         try {
@@ -174,7 +176,7 @@ class Connection {
   void watch_session(Ws& ws) {
     session_timer_.expires_after(session_check_period);
     session_timer_.async_wait([this, &ws](boost::system::error_code ec) {
-      if (ec) return;
+      if (ec || finished_) return;
       if (!session_unchanged(app_, params_.session_generation)) {
         session_gone_ = true;
         beast::get_lowest_layer(ws).close();
@@ -242,6 +244,7 @@ class Connection {
   asio::steady_timer session_timer_;
   std::string url_;
   bool session_gone_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace
