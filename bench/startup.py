@@ -124,6 +124,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="measured runs of each variant (default 7)")
     parser.add_argument("--settle", type=float, default=10, help="seconds after first paint before memory")
     parser.add_argument("--idle", type=float, default=60, help="seconds of the idle CPU window")
+    parser.add_argument("--paint-timeout", type=float, default=120, help="seconds to wait for first paint")
     parser.add_argument("--with-compositing", action="store_true",
                         help="also measure the floor with WebKit's default GPU compositing")
     args = parser.parse_args()
@@ -134,7 +135,7 @@ def main():
     }
     if args.with_compositing:
         variants["floor-gl"] = [os.path.join(args.build, "bench", "floor"), "--compositing"]
-    watcher = [os.path.join(args.build, "bench", "paint_watch"), "8", "30000"]
+    watcher = [os.path.join(args.build, "bench", "paint_watch"), "8", str(int(args.paint_timeout * 1000))]
     for command in variants.values():
         if not os.access(command[0], os.X_OK):
             sys.exit(f"missing {command[0]}")
