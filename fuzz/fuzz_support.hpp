@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "shell/testing/fake_app.hpp"
+#include "text_encoding.hpp"
 #include "text_file.hpp"
 
 namespace velmora::fuzz {

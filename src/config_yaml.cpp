@@ -12,6 +12,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include "text_encoding.hpp"
 #include "text_file.hpp"
 
 namespace velmora {

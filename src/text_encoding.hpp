@@ -9,4 +9,7 @@ namespace velmora {
 // (the Unicode Standard's recommended practice).
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
 }  // namespace velmora

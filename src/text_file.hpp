@@ -21,6 +21,4 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
 // concurrent reader or a crash sees the old content or the new, never a part.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
 
-bool is_utf8(std::string_view bytes);
-
 }  // namespace velmora

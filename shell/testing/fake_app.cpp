@@ -185,7 +185,11 @@ void FakeApp::stop_tasks() {
     tasks.swap(tasks_);
   }
   for (auto& t : tasks) t.request_stop();
-  tasks.clear();  // joins
+  // The last handle may be dropped by one of the tasks themselves: that thread cannot join itself.
+  for (auto& t : tasks) {
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+  }
+  tasks.clear();  // joins the others
 }
 
 std::shared_ptr<void> FakeApp::find_state(std::type_index type) {

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/recorded_waits.hpp"
 #include "../support/temp_config.hpp"
 #include "chat_ws.hpp"
 #include "fake_platform.hpp"
@@ -44,34 +45,6 @@ using tcp = asio::ip::tcp;
 
 // Bounds only keep a broken build from hanging; nothing here measures speed.
 constexpr auto kBound = 30s;
-
-// Every wait is recorded and returns at once until `limit` waits were asked for;
-// `on_wait` runs first with the wait's number (1-based).
-struct RecordedWaits {
-  std::mutex mutex;
-  std::vector<std::chrono::seconds> waits;
-  std::size_t limit;
-  std::function<void(std::size_t)> on_wait;
-  explicit RecordedWaits(std::size_t limit) : limit(limit) {}
-  Clock clock() {
-    Clock clock;
-    clock.sleep = [this](std::stop_token stop, std::chrono::seconds d) {
-      std::size_t count;
-      {
-        std::lock_guard lock(mutex);
-        waits.push_back(d);
-        count = waits.size();
-      }
-      if (on_wait) on_wait(count);
-      return count < limit && !stop.stop_requested();
-    };
-    return clock;
-  }
-  std::vector<std::chrono::seconds> seconds() {
-    std::lock_guard lock(mutex);
-    return waits;
-  }
-};
 
 // Sends stderr to a file that can be read while the task writes to it.
 class StderrFile {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "text_encoding.hpp"
 #include "text_file.hpp"
 
 namespace velmora {
