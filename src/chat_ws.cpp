@@ -11,7 +11,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -39,8 +39,6 @@ namespace {
 constexpr std::chrono::seconds no_session_wait{5};
 constexpr std::chrono::seconds first_backoff{3};
 constexpr std::chrono::seconds max_backoff{60};
-// How often an idle connection checks that its session is still the current one.
-constexpr std::chrono::milliseconds session_check_period{250};
 
 std::mutex keep_alive_mutex;
 ChatKeepAlive keep_alive_setting;
@@ -53,10 +51,6 @@ void log_line(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-bool session_unchanged(const shell::App& app, std::uint64_t generation) {
-  auto sessions = app->state<SessionState>();
-  return sessions && sessions->generation() == generation;
-}
 
 struct GUriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
@@ -119,11 +113,12 @@ std::expected<Target, std::string> connection_target(const std::string& url) {
 class Connection {
  public:
   Connection(const shell::App& app, const ChatConnectionParams& params, const Clock& clock)
-      : app_(app), params_(params), clock_(clock), session_timer_(ioc_) {}
+      : app_(app), params_(params), clock_(clock), sessions_(app->state<SessionState>()) {}
 
   ChatConnectionEnd run(std::stop_token stop) {
     auto url = chat_ws_url(params_.server_url);
     if (!url) return std::unexpected(url.error());
+    if (!sessions_) return std::unexpected(std::string("aucune session"));
     if (!valid_header_value(params_.cookie))
       return std::unexpected(std::string("valeur d'en-tête Cookie invalide"));
     auto target = connection_target(*url);
@@ -132,9 +127,6 @@ class Connection {
 
     std::optional<ChatConnectionEnd> end;
     auto finish = [this, &end](std::exception_ptr failure, ChatConnectionEnd result) {
-      // The timer's handler may already be queued with success, so cancelling alone is not enough.
-      finished_ = true;
-      session_timer_.cancel();
       if (failure) {
         try {
           std::rethrow_exception(failure);
@@ -143,6 +135,8 @@ class Connection {
         }
       }
       end = std::move(result);
+      // The stream's own timers (handshake, idle) may still be armed; nothing else is awaited.
+      ioc_.stop();
     };
     if (target->tls) {
       asio::ssl::context tls(asio::ssl::context::tls_client);
@@ -167,24 +161,22 @@ class Connection {
   template <class Ws>
   void run_until_done(std::stop_token stop, Ws& ws) {
     std::stop_callback on_stop(stop, [this] { ioc_.stop(); });
-    watch_session(ws);
+    // Sign-out or a new sign-in closes the socket at once, from this thread.
+    auto watch = sessions_->watch([this, &ws] {
+      asio::post(ioc_, [this, &ws] {
+        if (session_unchanged()) return;
+        session_gone_ = true;
+        beast::get_lowest_layer(ws).close();
+      });
+    });
+    if (!session_unchanged()) {
+      session_gone_ = true;
+      return;
+    }
     if (!stop.stop_requested()) ioc_.run();
   }
 
-  // Closes the socket when the session the connection was opened for is signed out or replaced.
-  template <class Ws>
-  void watch_session(Ws& ws) {
-    session_timer_.expires_after(session_check_period);
-    session_timer_.async_wait([this, &ws](boost::system::error_code ec) {
-      if (ec || finished_) return;
-      if (!session_unchanged(app_, params_.session_generation)) {
-        session_gone_ = true;
-        beast::get_lowest_layer(ws).close();
-        return;
-      }
-      watch_session(ws);
-    });
-  }
+  bool session_unchanged() const { return sessions_->generation() == params_.session_generation; }
 
   template <class Ws>
   asio::awaitable<ChatConnectionEnd> session(Ws& ws, const Target& target) {
@@ -227,7 +219,7 @@ class Connection {
         if (e.code() == websocket::error::closed) co_return ChatConnectionEnd{};
         throw;
       }
-      if (ws.got_text() && session_unchanged(app_, params_.session_generation)) {
+      if (ws.got_text() && session_unchanged()) {
         handle_chat_message(app_, beast::buffers_to_string(buffer.data()), state, clock_);
       } else if (ws.got_text()) {
         session_gone_ = true;
@@ -240,11 +232,10 @@ class Connection {
   shell::App app_;
   const ChatConnectionParams& params_;
   const Clock& clock_;
+  std::shared_ptr<SessionState> sessions_;
   asio::io_context ioc_;
-  asio::steady_timer session_timer_;
   std::string url_;
   bool session_gone_ = false;
-  bool finished_ = false;
 };
 
 }  // namespace

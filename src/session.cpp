@@ -48,6 +48,7 @@ void SessionState::replace(Session session) {
     session_.swap(incoming);
     ++generation_;
   }
+  changed();
   // `incoming` now holds the previous session, released outside the lock.
 }
 
@@ -58,6 +59,24 @@ void SessionState::clear() {
     session_.swap(previous);
     ++generation_;
   }
+  changed();
+}
+
+SessionState::Watch SessionState::watch(std::function<void()> on_change) {
+  std::lock_guard lock(watchers_mutex_);
+  watchers_.push_back(std::move(on_change));
+  return Watch(*this, std::prev(watchers_.end()));
+}
+
+void SessionState::changed() {
+  std::lock_guard lock(watchers_mutex_);
+  for (const auto& on_change : watchers_) on_change();
+}
+
+SessionState::Watch::~Watch() {
+  if (!state_) return;
+  std::lock_guard lock(state_->watchers_mutex_);
+  state_->watchers_.erase(entry_);
 }
 
 // ---- The stored session -------------------------------------------------------

@@ -1,16 +1,18 @@
 #pragma once
 
-// The signed-in session: the current one in memory behind the program's only
-// lock, the copy kept in the credential store across restarts, and the three
+// The signed-in session: the current one in memory behind one lock, the copy kept in the credential store across restarts, and the three
 // procedures that change them (sign-in, restore, sign-out).
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
 #include "models.hpp"
@@ -49,10 +51,34 @@ class SessionState {
   // started with was signed out or replaced. Read without the lock.
   std::uint64_t generation() const { return generation_.load(); }
 
+  // Calls `on_change` after every later replace and clear, on the thread that made
+  // it, until the returned watch is dropped; never after the drop has returned.
+  // It must be short and must not change the session.
+  class Watch;
+  [[nodiscard]] Watch watch(std::function<void()> on_change);
+
  private:
+  using Watchers = std::list<std::function<void()>>;
+  void changed();
+
   mutable std::mutex mutex_;
   std::unique_ptr<Session> session_;
   std::atomic<std::uint64_t> generation_{0};
+  // Its own lock, so watchers never run under the session's.
+  std::mutex watchers_mutex_;
+  Watchers watchers_;
+};
+
+class SessionState::Watch {
+ public:
+  Watch(SessionState& state, Watchers::iterator entry) : state_(&state), entry_(entry) {}
+  Watch(Watch&& other) noexcept : state_(std::exchange(other.state_, nullptr)), entry_(other.entry_) {}
+  Watch& operator=(Watch&&) = delete;
+  ~Watch();
+
+ private:
+  SessionState* state_;
+  Watchers::iterator entry_;
 };
 
 // The stored session: one credential-store entry, service "velmora-desktop",

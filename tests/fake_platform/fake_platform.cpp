@@ -331,8 +331,13 @@ void FakePlatform::Impl::serve_http(std::uint64_t connection, Stream& stream) {
     std::optional<Script> script;
     {
       std::lock_guard lock(mutex);
-      if (const auto found = scripts.find({request.method, request.path}); found != scripts.end())
-        script = found->second;
+      std::map<std::string, std::string> unused;
+      for (const auto& [key, scripted] : scripts) {
+        if (key.first == request.method && match_route(key.second, request.path, unused)) {
+          script = scripted;
+          break;
+        }
+      }
     }
     Response response = dispatch(request);
     auto misbehaviour = Script::Misbehaviour::None;

@@ -54,9 +54,9 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
-// Per-test scripting of one method and path (query ignored), applied to every
-// matching request until cleared. The route still runs (and logs); then the
-// status and body are replaced when given and the headers are added.
+// Per-test scripting of one method and path or route pattern (query ignored),
+// applied to every matching request until cleared. The route still runs (and
+// logs); then the status and body are replaced when given and the headers are added.
 struct Script {
   enum class Misbehaviour {
     None,

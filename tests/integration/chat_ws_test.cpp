@@ -113,9 +113,7 @@ TEST_F(ChatSocketTest, ConcurrencyAnnouncesCallsOfOthersWithTheRoomLabel) {
   ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[0].ended; }));
 }
 
-// Disabled: fails since the branches were merged together (hangs or wrong outcome);
-// to be mended before it is enabled again.
-TEST_F(ChatSocketTest, DISABLED_ConcurrencyBackOffWhileRefused) {
+TEST_F(ChatSocketTest, ConcurrencyBackOffWhileRefused) {
   chat->refuse(403);
   sign_in(platform->url() + "/some/path?x=1");
   RecordedWaits recorded(8);
@@ -130,9 +128,7 @@ TEST_F(ChatSocketTest, DISABLED_ConcurrencyBackOffWhileRefused) {
   EXPECT_EQ(err.find("connecté"), std::string::npos);
 }
 
-// Disabled: fails since the branches were merged together (hangs or wrong outcome);
-// to be mended before it is enabled again.
-TEST_F(ChatSocketTest, DISABLED_ConcurrencyBackOffAfterWaitingForASession) {
+TEST_F(ChatSocketTest, ConcurrencyBackOffAfterWaitingForASession) {
   chat->refuse(500);
   RecordedWaits recorded(6);
   recorded.on_wait = [&](std::size_t count) {
@@ -142,9 +138,7 @@ TEST_F(ChatSocketTest, DISABLED_ConcurrencyBackOffAfterWaitingForASession) {
   EXPECT_EQ(recorded.seconds(), secs({5, 5, 10, 20, 40, 60}));
 }
 
-// Disabled: fails since the branches were merged together (hangs or wrong outcome);
-// to be mended before it is enabled again.
-TEST_F(ChatSocketTest, DISABLED_ConcurrencyReconnectsAfterCleanCloseAndBacksOffAfterDrop) {
+TEST_F(ChatSocketTest, ConcurrencyReconnectsAfterCleanCloseAndBacksOffAfterDrop) {
   chat->script({{}, ChatScript::End::Close});
   sign_in(platform->url());
   RecordedWaits closes(3);
@@ -177,9 +171,7 @@ TEST_F(ChatSocketTest, UnexpectedSchemeIsRetriedAfterTheBackOff) {
   EXPECT_TRUE(chat->connections().empty());
 }
 
-// Disabled: fails since the branches were merged together (hangs or wrong outcome);
-// to be mended before it is enabled again.
-TEST_F(ChatSocketTest, DISABLED_ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrReplaced) {
+TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrReplaced) {
   // The server keeps the connection open and only reads: it sees the client leave.
   chat->script({{{rooms_frame("me")}}, ChatScript::End::Hold});
   sign_in(platform->url());

@@ -75,9 +75,7 @@ Script status(int code) {
   return script;
 }
 
-// Disabled: fails since the branches were merged together (hangs or wrong outcome);
-// to be mended before it is enabled again.
-TEST_F(PlatformFaults, DISABLED_EachBrokenAnswerEmptiesItsPartOnlyAndKeepsTheSession) {
+TEST_F(PlatformFaults, EachBrokenAnswerEmptiesItsPartOnlyAndKeepsTheSession) {
   const auto requests = paths();
   ASSERT_EQ(requests.size(), 4u);
   const auto full = fetch_dashboard(state, system_local_now, diagnostics);
@@ -93,7 +91,10 @@ TEST_F(PlatformFaults, DISABLED_EachBrokenAnswerEmptiesItsPartOnlyAndKeepsTheSes
   for (std::size_t part = 0; part < requests.size(); ++part) {
     const auto space = requests[part].find(' ');
     const std::string method = requests[part].substr(0, space);
-    const std::string path = requests[part].substr(space + 1);
+    std::string path = requests[part].substr(space + 1);
+    // The courses path ends with the instants of the request, which move on between fetches.
+    if (const auto courses = path.find("/courses/"); courses != std::string::npos)
+      path = path.substr(0, courses) + "/courses/*";
     for (const auto& [label, script] : faults) {
       platform.clear_scripts();
       platform.script(method, path, script);

@@ -49,6 +49,24 @@ TEST(SessionState, EmptyThenReplacedThenCleared) {
   EXPECT_FALSE(state.client());
 }
 
+TEST(SessionState, WatchersSeeEveryChangeUntilDropped) {
+  SessionState state;
+  int first = 0, second = 0;
+  {
+    auto watch_first = state.watch([&] {
+      ++first;
+      EXPECT_EQ(state.generation(), static_cast<std::uint64_t>(first));  // called after the change
+    });
+    auto watch_second = state.watch([&] { ++second; });
+    state.replace(session("https://a.example.fr", "u1"));
+    auto moved = std::move(watch_second);
+    state.clear();
+  }
+  state.replace(session("https://a.example.fr", "u2"));
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 2);
+}
+
 TEST(SessionState, SessionInfoIsCompactServerUrlThenUser) {
   const velmora::SessionInfo info{"https://ent.example.fr/\"x\"", user("u1")};
   EXPECT_EQ(velmora::serialize_session_info(info),
