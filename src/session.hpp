@@ -1,7 +1,8 @@
 #pragma once
 
-// The signed-in session: the current one in memory behind one lock, the copy kept in the credential store across restarts, and the three
-// procedures that change them (sign-in, restore, sign-out).
+// The signed-in session: the current one in memory behind one lock, the copy
+// kept in the credential store across restarts, and the three procedures that
+// change them (sign-in, restore, sign-out).
 
 #include <atomic>
 #include <cstdint>
