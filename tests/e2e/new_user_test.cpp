@@ -61,9 +61,7 @@ int launch_again() {
 
 bool visible(WebDriver& driver) { return driver.invoke("window.is_visible").value == true; }
 
-// Disabled: fails since the branches were merged together (hangs or wrong outcome);
-// to be mended before it is enabled again.
-TEST(NewUser, DISABLED_SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
+TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   velmora::testing::TrayHost host;
   velmora::testing::NotificationServer notifications({"body"});
   const fs::path browser = velmora::testing::install_recording_handler();
