@@ -1,8 +1,9 @@
 import { useState } from "react";
 import type { FormEvent } from "react";
-import { api, errorText } from "../api";
-import { BrandLogo } from "../components/BrandLogo";
+import { api } from "../api";
+import { BrandCard } from "../components/BrandCard";
 import type { SessionInfo } from "../types";
+import { useSubmission } from "../useSubmission";
 
 interface Props {
   serverUrl: string;
@@ -14,59 +15,46 @@ interface Props {
 export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Props) {
   const [identifier, setIdentifier] = useState("");
   const [password, setPassword] = useState("");
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { error, busy, submit } = useSubmission();
 
-  async function submit(event: FormEvent) {
+  function signIn(event: FormEvent) {
     event.preventDefault();
-    setError(null);
-    setBusy(true);
-    try {
-      onLoggedIn(await api.login(serverUrl, identifier, password));
-    } catch (reason) {
-      setError(errorText(reason));
-    } finally {
-      setBusy(false);
-    }
+    void submit(async () => onLoggedIn(await api.login(serverUrl, identifier, password)));
   }
 
   return (
-    <main className="app app--centered">
-      <div className="card setup-card">
-        <BrandLogo className="brand-logo" serverUrl={serverUrl} skin={skin} />
-        <h1 className="brand">Velmora Desktop</h1>
-        <p className="muted server-line">
-          {serverUrl.replace(/^https?:\/\//, "")}{" "}
-          <button type="button" className="link" onClick={onEditServerUrl}>
-            modifier
-          </button>
-        </p>
-        <form className="form" onSubmit={submit}>
-          <label className="field">
-            <span>Identifiant</span>
-            <input
-              type="text"
-              autoComplete="username"
-              autoFocus
-              value={identifier}
-              onChange={(event) => setIdentifier(event.target.value)}
-            />
-          </label>
-          <label className="field">
-            <span>Mot de passe</span>
-            <input
-              type="password"
-              autoComplete="current-password"
-              value={password}
-              onChange={(event) => setPassword(event.target.value)}
-            />
-          </label>
-          {error && <p className="error">{error}</p>}
-          <button type="submit" className="button button--primary" disabled={busy}>
-            {busy ? "Connexion…" : "Se connecter"}
-          </button>
-        </form>
-      </div>
-    </main>
+    <BrandCard serverUrl={serverUrl} skin={skin}>
+      <p className="muted server-line">
+        {serverUrl.replace(/^https?:\/\//, "")}{" "}
+        <button type="button" className="link" onClick={onEditServerUrl}>
+          modifier
+        </button>
+      </p>
+      <form className="form" onSubmit={signIn}>
+        <label className="field">
+          <span>Identifiant</span>
+          <input
+            type="text"
+            autoComplete="username"
+            autoFocus
+            value={identifier}
+            onChange={(event) => setIdentifier(event.target.value)}
+          />
+        </label>
+        <label className="field">
+          <span>Mot de passe</span>
+          <input
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={(event) => setPassword(event.target.value)}
+          />
+        </label>
+        {error && <p className="error">{error}</p>}
+        <button type="submit" className="button button--primary" disabled={busy}>
+          {busy ? "Connexion…" : "Se connecter"}
+        </button>
+      </form>
+    </BrandCard>
   );
 }

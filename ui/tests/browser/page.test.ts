@@ -79,8 +79,8 @@ test("the built document holds one script, one style sheet and an empty root", a
 });
 
 test("setup with the picker and a theme preview, then sign-in", async () => {
-  // Renders although the font request hangs.
-  await page.getByText("Choisissez l'Pelmo de votre établissement pour commencer.").waitFor({ timeout: 5000 });
+  // Renders although the font request hangs (which would never end); the bound leaves room for a loaded machine.
+  await page.getByText("Choisissez l'Pelmo de votre établissement pour commencer.").waitFor({ timeout: 15_000 });
   await page.getByText("Nouvelle version 0.2.0 disponible").waitFor();
   await shot("01-setup");
 

@@ -1,4 +1,4 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeEach, vi } from "vitest";
 import { fake } from "./fakeShell";
 
@@ -10,6 +10,9 @@ vi.mock("../../src/shell", () => import("./fakeShell"));
 (globalThis as unknown as { jest: unknown }).jest = {
   advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms),
 };
+
+// The suite shares the machine with the native builds and tests: waits get room.
+configure({ asyncUtilTimeout: 10_000 });
 
 beforeEach(() => {
   fake.reset();

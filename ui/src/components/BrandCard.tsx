@@ -1,0 +1,21 @@
+import type { ReactNode } from "react";
+import { BrandLogo } from "./BrandLogo";
+
+interface Props {
+  serverUrl: string;
+  skin?: string | null;
+  children: ReactNode;
+}
+
+// The centred card of the screens met before the dashboard: the platform's logo, the name, then the form.
+export function BrandCard({ serverUrl, skin, children }: Props) {
+  return (
+    <main className="app app--centered">
+      <div className="card setup-card">
+        <BrandLogo className="brand-logo" serverUrl={serverUrl} skin={skin} />
+        <h1 className="brand">Velmora Desktop</h1>
+        {children}
+      </div>
+    </main>
+  );
+}
