@@ -19,6 +19,7 @@ struct Emitted {
 struct Notification {
   std::string title;
   std::string body;
+  friend bool operator==(const Notification&, const Notification&) = default;
 };
 
 class FakeWindow final : public Window {

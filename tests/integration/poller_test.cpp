@@ -21,11 +21,7 @@ using nlohmann::json;
 using shell::testing::FakeApp;
 using testing::at;
 
-struct Shown {
-  std::string title;
-  std::string body;
-  friend bool operator==(const Shown&, const Shown&) = default;
-};
+using Shown = shell::testing::Notification;
 
 class PollerTest : public ::testing::Test {
  protected:
@@ -84,11 +80,7 @@ class PollerTest : public ::testing::Test {
     rooms->push_back({{"_id", id}, {"type", "group"}, {"title", title}, {"unread", unread}});
   }
 
-  std::vector<Shown> shown() const {
-    std::vector<Shown> out;
-    for (const auto& n : app->notifications()) out.push_back({n.title, n.body});
-    return out;
-  }
+  std::vector<Shown> shown() const { return app->notifications(); }
   std::size_t updates() const { return app->emitted().size(); }
 };
 

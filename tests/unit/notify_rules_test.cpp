@@ -13,17 +13,9 @@ using namespace std::chrono_literals;
 using shell::testing::FakeApp;
 using testing::at;
 
-struct Shown {
-  std::string title;
-  std::string body;
-  friend bool operator==(const Shown&, const Shown&) = default;
-};
+using Shown = shell::testing::Notification;
 
-std::vector<Shown> shown(const FakeApp& app) {
-  std::vector<Shown> out;
-  for (const auto& n : app.notifications()) out.push_back({n.title, n.body});
-  return out;
-}
+std::vector<Shown> shown(const FakeApp& app) { return app.notifications(); }
 
 Homework homework(std::int64_t id, std::optional<std::string> subject, std::string description) {
   Homework h;
