@@ -53,9 +53,7 @@ TEST(PagePermissions, OpenerAddressRules) {
 
 TEST(PagePermissions, PageCallsAreCheckedNatively) {
   ShellHarness harness;
-  auto opener = std::make_unique<RecordingOpener>();
-  auto recorder = opener->observer();
-  harness.plugins.push_back(std::move(opener));
+  auto recorder = harness.record_opened();
   auto code = harness.run([&](ShellHarness& h) {
     ASSERT_TRUE(h.report("loaded"));
     const std::vector<std::pair<std::string, std::string>> refused = {
@@ -125,9 +123,7 @@ constexpr const char* kForeignPage = R"(<!doctype html><title>foreign</title><sc
 TEST(PagePermissions, PageOfAnotherOriginInvokesNothing) {
   ForeignServer server(kForeignPage);
   ShellHarness harness;
-  auto opener = std::make_unique<RecordingOpener>();
-  auto recorder = opener->observer();
-  harness.plugins.push_back(std::move(opener));
+  auto recorder = harness.record_opened();
   auto code = harness.run([&](ShellHarness& h) {
     ASSERT_TRUE(h.report("loaded"));
     const std::string app_page = "velmora://localhost/index.html";

@@ -149,6 +149,13 @@ std::shared_ptr<RecordingOpener> RecordingOpener::observer() const {
   return copy;
 }
 
+std::shared_ptr<RecordingOpener> ShellHarness::record_opened() {
+  auto opener = std::make_unique<RecordingOpener>();
+  auto recorder = opener->observer();
+  plugins.push_back(std::move(opener));
+  return recorder;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {

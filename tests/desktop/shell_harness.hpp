@@ -29,6 +29,8 @@ struct Report {
   std::string type;  // typeof value, in the page
 };
 
+class RecordingOpener;
+
 class ShellHarness {
  public:
   ShellHarness();
@@ -37,6 +39,9 @@ class ShellHarness {
   std::vector<std::unique_ptr<shell::Plugin>> plugins;
   // Runs in the setup step, before the scenario starts.
   std::function<void(const shell::App&)> on_setup;
+
+  // Adds a recording opener to the plug-ins; gives a handle on what it records.
+  std::shared_ptr<RecordingOpener> record_opened();
 
   // Runs the application until the scenario returns; gives the exit code.
   std::expected<int, std::string> run(std::function<void(ShellHarness&)> scenario);

@@ -123,9 +123,7 @@ TEST(MainWindow, FailedSetupStepEndsTheApplicationWithItsError) {
 
 TEST(MainWindow, LinksForTheBrowserGoToTheOpener) {
   ShellHarness harness;
-  auto opener = std::make_unique<RecordingOpener>();
-  auto recorder = opener->observer();
-  harness.plugins.push_back(std::move(opener));
+  auto recorder = harness.record_opened();
   auto code = harness.run([&](ShellHarness& h) {
     ASSERT_TRUE(h.report("loaded"));
     // Real button events on the web view, at the link's place.
