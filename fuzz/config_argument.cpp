@@ -23,12 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again.has_value() && *again == *config);
   FUZZ_CHECK(serialize_establishment_config(*again) == answer);
 
-  // What the save writes to the file reads back the same. yaml-cpp writes a
-  // carriage return raw inside double quotes, where it would read back as a
-  // space: such an address is refused, never written changed.
+  // What the save writes to the file reads back the same; an address the YAML
+  // writer would change is refused, never written changed.
   const auto written = format_establishment_yaml(*config);
   if (!written) {
-    FUZZ_CHECK(config->server.url && config->server.url->find('\r') != std::string::npos);
+    FUZZ_CHECK(config->server.url && fuzz::yaml_writer_may_refuse(*config->server.url));
     return 0;
   }
   const auto from_file = parse_establishment_yaml(*written);

@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!config) return 0;
   const auto written = format_establishment_yaml(*config);
   // Any address the reader took from a UTF-8 file can be written back, but for
-  // one holding a carriage return (yaml-cpp writes it raw inside double quotes).
+  // the few the YAML writer would change.
   if (!written) {
     FUZZ_CHECK(!is_utf8(fuzz::as_text(data, size)) ||
-               (config->server.url && config->server.url->find('\r') != std::string::npos));
+               (config->server.url && fuzz::yaml_writer_may_refuse(*config->server.url)));
     return 0;
   }
   const auto again = parse_establishment_yaml(*written);

@@ -45,6 +45,23 @@ inline const std::filesystem::path& scratch_folder() {
   return *folder;
 }
 
+// Whether the YAML writer may refuse this address: yaml-cpp writes a carriage return
+// raw inside double quotes (it reads back as a space) and replaces noncharacters
+// (U+FDD0..U+FDEF, U+xxFFFE, U+xxFFFF) there, so such an address is refused rather
+// than written changed.
+inline bool yaml_writer_may_refuse(std::string_view url) {
+  for (std::size_t i = 0; i < url.size();) {
+    const auto lead = static_cast<unsigned char>(url[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && i + k < url.size(); ++k)
+      code = (code << 6) | (static_cast<unsigned char>(url[i + k]) & 0x3F);
+    if (code == U'\r' || (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) return true;
+    i += length;
+  }
+  return false;
+}
+
 // Desktop notifications travel over D-Bus, which takes UTF-8 texts only.
 inline void check_notifications(const shell::testing::FakeApp& app) {
   for (const auto& notification : app.notifications()) {

@@ -161,10 +161,14 @@ TEST(EstablishmentYaml, QuotesOnlyAddressesThatCannotStandPlain) {
   }
 }
 
-TEST(EstablishmentYaml, RefusesToWriteAnAddressThatIsNotUtf8) {
-  auto text = format_establishment_yaml(with_url(std::string("https://a.fr/\xff")));
-  ASSERT_FALSE(text.has_value());
-  EXPECT_TRUE(text.error().is<AppError::Config>());
+TEST(EstablishmentYaml, RefusesToWriteAnAddressItCouldNotReadBack) {
+  // Not UTF-8, or a noncharacter inside quotes, which the YAML writer replaces.
+  for (const std::string& url : {std::string("https://a.fr/\xff"), std::string("https://a.fr/\uFEFF\uFFFF"),
+                                std::string("a\uFEFF\U0010FFFE"), std::string("b\uFEFF\uFDD0")}) {
+    auto text = format_establishment_yaml(with_url(url));
+    ASSERT_FALSE(text.has_value()) << url;
+    EXPECT_TRUE(text.error().is<AppError::Config>()) << url;
+  }
 }
 
 }  // namespace
