@@ -49,14 +49,25 @@ TrayConfig main_tray(Recorded& recorded) {
   return config;
 }
 
-TEST(Tray, RegistersWithTheHostAndShowsIdIconTooltipAndNoTitle) {
+// A tray created while a host is up, once the host has seen it register.
+class RegisteredTray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = SniTray::create(main_tray(recorded), app);
+    ASSERT_TRUE(created) << created.error();
+    tray = *created;
+    service = tray->bus_name();
+    ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+  }
+
   TrayHost host;
   Recorded recorded;
-  auto app = velmora::shell::testing::FakeApp::create();
-  auto tray = SniTray::create(main_tray(recorded), app);
-  ASSERT_TRUE(tray) << tray.error();
-  std::string service = (*tray)->bus_name();
-  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+  std::shared_ptr<velmora::shell::testing::FakeApp> app = velmora::shell::testing::FakeApp::create();
+  std::shared_ptr<SniTray> tray;
+  std::string service;
+};
+
+TEST_F(RegisteredTray, RegistersWithTheHostAndShowsIdIconTooltipAndNoTitle) {
   EXPECT_EQ(host.registered, std::vector<std::string>{service});
 
   EXPECT_EQ(host.string_property(service, "Id"), "main-tray");
@@ -99,14 +110,7 @@ TEST(Tray, RegistersAgainWhenATrayHostStartsLaterOrRestarts) {
   EXPECT_EQ(restarted.tooltip((*tray)->bus_name()), "Velmora Desktop");
 }
 
-TEST(Tray, ClicksReachTheHandlersOnTheIconThread) {
-  TrayHost host;
-  Recorded recorded;
-  auto app = velmora::shell::testing::FakeApp::create();
-  auto tray = SniTray::create(main_tray(recorded), app);
-  ASSERT_TRUE(tray);
-  std::string service = (*tray)->bus_name();
-  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+TEST_F(RegisteredTray, ClicksReachTheHandlersOnTheIconThread) {
 
   // Left click.
   GVariant* reply =
@@ -150,22 +154,15 @@ TEST(Tray, ClicksReachTheHandlersOnTheIconThread) {
   for (auto id : recorded.threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
-TEST(Tray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
-  TrayHost host;
-  Recorded recorded;
-  auto app = velmora::shell::testing::FakeApp::create();
-  auto tray = SniTray::create(main_tray(recorded), app);
-  ASSERT_TRUE(tray);
-  std::string service = (*tray)->bus_name();
-  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+TEST_F(RegisteredTray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
 
   auto has_signal = [&](const char* name) {
     return std::find(host.signals.begin(), host.signals.end(), name) != host.signals.end();
   };
   // As the call indicator does it, from a background task.
   std::thread([&] {
-    (*tray)->set_title("📞");
-    (*tray)->set_tooltip("Appel en cours — Classe de 4e B");
+    tray->set_title("📞");
+    tray->set_tooltip("Appel en cours — Classe de 4e B");
   }).join();
   ASSERT_TRUE(pump_until([&] { return has_signal("NewTitle") && has_signal("NewToolTip"); }));
   EXPECT_TRUE(has_signal("XAyatanaNewLabel"));
@@ -174,8 +171,8 @@ TEST(Tray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
   EXPECT_EQ(host.tooltip(service), "Appel en cours — Classe de 4e B");
 
   host.signals.clear();
-  (*tray)->set_title(std::nullopt);
-  (*tray)->set_tooltip("Velmora Desktop");
+  tray->set_title(std::nullopt);
+  tray->set_tooltip("Velmora Desktop");
   ASSERT_TRUE(pump_until([&] { return has_signal("NewTitle") && has_signal("NewToolTip"); }));
   EXPECT_EQ(host.string_property(service, "Title"), "");
   EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
