@@ -51,7 +51,6 @@ void log_line(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-
 struct GUriDeleter {
   void operator()(GUri* uri) const { g_uri_unref(uri); }
 };
