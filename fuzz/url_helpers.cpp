@@ -48,10 +48,9 @@ void check_url(std::string_view server, std::string_view path) {
   if (!url) return;
   // Printing a parsed address and parsing it again changes nothing. Not checked:
   // addresses without a host (a path starting with "//" then prints as a host; the
-  // client only sends addresses with one), and hosts holding a URL delimiter (GLib
-  // decodes escapes in a host, "a%3Ab" is "a:b", and prints it back raw).
+  // client only sends addresses with one).
   const std::string printed = url->to_string();
-  if (url->host() && url->host()->find_first_of(":/?#[]@") == std::string::npos) {
+  if (url->host()) {
     const auto reparsed = Url::parse(printed);
     FUZZ_CHECK(reparsed.has_value() && reparsed->to_string() == printed);
   }

@@ -1,7 +1,5 @@
 #include "chat_ws.hpp"
 
-#include <glib.h>
-
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
 #include <utility>
 
@@ -26,6 +24,7 @@
 #include <netinet/tcp.h>
 
 #include "session.hpp"
+#include "url.hpp"
 
 namespace velmora {
 
@@ -49,22 +48,6 @@ using tcp_option = asio::detail::socket_option::integer<IPPROTO_TCP, Name>;
 void log_line(const std::string& text) {
   const std::string line = "[chat-ws] " + text + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-struct GUriDeleter {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, GUriDeleter>;
-
-std::expected<UriPtr, std::string> parse_uri(const std::string& text) {
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, &error);
-  if (!uri) {
-    std::string message = error ? error->message : "URL invalide";
-    if (error) g_error_free(error);
-    return std::unexpected(std::move(message));
-  }
-  return UriPtr(uri);
 }
 
 int default_port(std::string_view scheme) {
@@ -91,20 +74,20 @@ struct Target {
 };
 
 std::expected<Target, std::string> connection_target(const std::string& url) {
-  auto uri = parse_uri(url);
-  if (!uri) return std::unexpected(uri.error());
+  auto parsed = Url::parse(url);
+  if (!parsed) return std::unexpected(parsed.error());
   Target target;
-  const std::string scheme = g_uri_get_scheme(uri->get());
+  const std::string scheme = parsed->scheme();
   target.tls = scheme == "wss";
-  const char* host = g_uri_get_host(uri->get());
-  if (!host || !*host) return std::unexpected("URL sans hôte: " + url);
-  target.host = host;
-  const int port = g_uri_get_port(uri->get()) > 0 ? g_uri_get_port(uri->get()) : default_port(scheme);
+  const auto host = parsed->host();
+  if (!host || host->empty()) return std::unexpected("URL sans hôte: " + url);
+  target.host = *host;
+  const int port = parsed->port() > 0 ? parsed->port() : default_port(scheme);
   target.port = std::to_string(port);
   const bool ipv6 = target.host.find(':') != std::string::npos;
   target.host_header = ipv6 ? "[" + target.host + "]" : target.host;
-  if (g_uri_get_port(uri->get()) > 0) target.host_header += ":" + target.port;
-  target.path = g_uri_get_path(uri->get());
+  if (parsed->port() > 0) target.host_header += ":" + target.port;
+  target.path = parsed->path();
   return target;
 }
 
@@ -263,23 +246,19 @@ std::optional<ChatConnectionParams> chat_connection_params(const shell::App& app
 }
 
 std::expected<std::string, std::string> chat_ws_url(const std::string& server_url) {
-  auto uri = parse_uri(server_url);
-  if (!uri) return std::unexpected(uri.error());
-  const std::string scheme = g_uri_get_scheme(uri->get());
-  const char* host = g_uri_get_host(uri->get());
+  auto url = Url::parse(server_url);
+  if (!url) return std::unexpected(url.error());
+  const std::string scheme = url->scheme();
+  const auto host = url->host();
   // Only the special schemes may become a WebSocket scheme, and a file address only with a host.
   const bool special = default_port(scheme) > 0 || scheme == "file";
-  if (!special || (scheme == "file" && (!host || !*host))) {
+  if (!special || (scheme == "file" && (!host || host->empty()))) {
     return std::unexpected("schéma d'URL inattendu: " + server_url);
   }
   const std::string ws_scheme = scheme == "http" ? "ws" : "wss";
-  int port = g_uri_get_port(uri->get());
+  int port = url->port();
   if (port == default_port(scheme) || port == default_port(ws_scheme)) port = -1;
-  char* text = g_uri_join(G_URI_FLAGS_ENCODED, ws_scheme.c_str(), g_uri_get_userinfo(uri->get()), host, port,
-                          "/chat/ws", nullptr, g_uri_get_fragment(uri->get()));
-  std::string result = text;
-  g_free(text);
-  return result;
+  return url->with_endpoint(ws_scheme, port, "/chat/ws").to_string();
 }
 
 std::optional<std::pair<std::string, std::string>> parse_room_entry(const nlohmann::json& value) {

@@ -27,7 +27,14 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
   GError* error = nullptr;
   GUri* uri = g_uri_parse(owned.c_str(), kFlags, &error);
   if (uri == nullptr) return std::unexpected(take_message(error));
-  return Url(std::shared_ptr<GUri>(uri, g_uri_unref));
+  Url url(std::shared_ptr<GUri>(uri, g_uri_unref));
+  if (const auto host = url.host()) {
+    GUri* reread = g_uri_parse(url.to_string().c_str(), kFlags, nullptr);
+    const bool same = reread != nullptr && *host == g_uri_get_host(reread);
+    if (reread != nullptr) g_uri_unref(reread);
+    if (!same) return std::unexpected("hôte invalide: " + *host);
+  }
+  return url;
 }
 
 std::expected<Url, std::string> Url::join(std::string_view path) const {
@@ -41,6 +48,14 @@ std::expected<Url, std::string> Url::join(std::string_view path) const {
   GUri* joined = g_uri_parse_relative(uri_.get(), escaped.c_str(), kFlags, &error);
   if (joined == nullptr) return std::unexpected(take_message(error));
   return Url(std::shared_ptr<GUri>(joined, g_uri_unref));
+}
+
+Url Url::with_endpoint(std::string_view scheme, int port, std::string_view path) const {
+  const std::string owned_scheme(scheme);
+  const std::string owned_path(path);
+  GUri* uri = g_uri_build(kFlags, owned_scheme.c_str(), g_uri_get_userinfo(uri_.get()), g_uri_get_host(uri_.get()),
+                          port, owned_path.c_str(), nullptr, g_uri_get_fragment(uri_.get()));
+  return Url(std::shared_ptr<GUri>(uri, g_uri_unref));
 }
 
 std::string Url::to_string() const { return take_string(g_uri_to_string(uri_.get())); }

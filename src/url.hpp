@@ -17,12 +17,18 @@ namespace velmora {
 class Url {
  public:
   // Parses an absolute URL exactly as given; the error is the parser's message.
+  // The parser decodes escapes in a host but prints the host back as it is, so a
+  // host that would not read back the same ("a%2Fb" is "a/b") is refused.
   static std::expected<Url, std::string> parse(std::string_view text);
 
   // Resolves an absolute path ("/auth/login", may hold a query) against this
   // address. Fails for an address that has no host to put a path under (such
   // as a mail link); the error is the parser's message.
   std::expected<Url, std::string> join(std::string_view path) const;
+
+  // The same user information, host and fragment under another scheme, port and
+  // path (no query).
+  Url with_endpoint(std::string_view scheme, int port, std::string_view path) const;
 
   std::string to_string() const;
   std::string scheme() const;

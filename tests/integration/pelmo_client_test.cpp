@@ -191,6 +191,15 @@ TEST(PelmoClientAddress, AddressesThatCannotServe) {
   EXPECT_GT(schemeless.error().message().size(),
             std::string("Configuration invalide: URL du serveur invalide: ").size());
 
+  // Escapes in a host are decoded: a host holding a delimiter would print as another address.
+  for (const std::string server : {"https://ent.example.fr%2Fautre.example", "http://0%234", "http://a%25b/"}) {
+    const auto split = PelmoClient::create(server);
+    ASSERT_FALSE(split) << server;
+    EXPECT_TRUE(split.error().message().starts_with("Configuration invalide: URL du serveur invalide: hôte invalide: "))
+        << split.error().message();
+  }
+  EXPECT_TRUE(PelmoClient::create("https://%C3%A9cole.example.fr/"));
+
   // A mail link parses but has no place for a path: every request fails before sending.
   const auto mail = PelmoClient::create("mailto:direction@example.fr");
   ASSERT_TRUE(mail);

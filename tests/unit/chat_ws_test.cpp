@@ -38,7 +38,7 @@ TEST(ChatWsUrl, UnexpectedSchemesAndUnparsableAddresses) {
     ASSERT_FALSE(url) << server;
     EXPECT_EQ(url.error(), "schéma d'URL inattendu: " + server);
   }
-  for (const std::string server : {"ent.example", "", "http://[::1/"}) {
+  for (const std::string server : {"ent.example", "", "http://[::1/", "http://0%234", "https://a%2Fb.example/"}) {
     auto url = chat_ws_url(server);
     ASSERT_FALSE(url) << server;
     EXPECT_FALSE(url.error().empty());
