@@ -30,7 +30,7 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
   Url url(std::shared_ptr<GUri>(uri, g_uri_unref));
   if (const auto host = url.host()) {
     GUri* reread = g_uri_parse(url.to_string().c_str(), kFlags, nullptr);
-    const bool same = reread != nullptr && *host == g_uri_get_host(reread);
+    const bool same = reread != nullptr && g_strcmp0(host->c_str(), g_uri_get_host(reread)) == 0;
     if (reread != nullptr) g_uri_unref(reread);
     if (!same) return std::unexpected("hôte invalide: " + *host);
   }
