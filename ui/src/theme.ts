@@ -19,6 +19,16 @@ function nonEmpty(value: unknown): string | null {
   return typeof value === "string" && value !== "" ? value : null;
 }
 
+// Functions that would make a variable fetch an address or stand for another value.
+const NOT_A_PLAIN_COLOUR = /url\(|var\(|env\(|attr\(|\\/i;
+
+/** The text when the web view reads it as a colour that loads nothing, else null. */
+export function baseColor(value: unknown): string | null {
+  const text = nonEmpty(value);
+  if (text === null || NOT_A_PLAIN_COLOUR.test(text)) return null;
+  return globalThis.CSS?.supports?.("color", text) ? text : null;
+}
+
 function setVariable(style: CSSStyleDeclaration, name: string, value: string | null): void {
   if (value === null) style.removeProperty(name);
   else style.setProperty(name, value);
@@ -27,8 +37,8 @@ function setVariable(style: CSSStyleDeclaration, name: string, value: string | n
 /** Applies a theme to the document root, or restores the sheet's defaults with null. */
 export function applyTheme(theme: PelmoTheme | null | undefined): void {
   const root = document.documentElement;
-  const primary = nonEmpty(theme?.primaryColor);
-  const secondary = nonEmpty(theme?.secondaryColor);
+  const primary = baseColor(theme?.primaryColor);
+  const secondary = baseColor(theme?.secondaryColor);
   const derived = (base: string | null, target: number, ratio: number) =>
     base === null ? null : mixColor(base, target, ratio);
 

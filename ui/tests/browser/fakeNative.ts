@@ -79,7 +79,15 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
     get_pelmo_theme: ({ serverUrl }) =>
       serverUrl === platformUrl
         ? { skin: "neo", headerColor: null, siderColor: null, primaryColor: "#6a4bc4", secondaryColor: "#1b8a6b" }
-        : { skin: null, headerColor: null, siderColor: null, primaryColor: null, secondaryColor: null },
+        : serverUrl === `${platformUrl}-beacon`
+          ? {
+              skin: null,
+              headerColor: null,
+              siderColor: null,
+              primaryColor: `url(${new URL(platformUrl).origin}/beacon.png)`,
+              secondaryColor: "burlywood",
+            }
+          : { skin: null, headerColor: null, siderColor: null, primaryColor: null, secondaryColor: null },
     open_call_in_browser: () => null,
     dismiss_incoming_call: () => null,
     "event.listen": () => ++listenerId,

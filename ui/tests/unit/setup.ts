@@ -11,6 +11,16 @@ vi.mock("../../src/shell", () => import("./fakeShell"));
   advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms),
 };
 
+// jsdom has no CSS.supports; its style parser stands in for the colour test
+// (the browser suite runs the real one).
+(globalThis as unknown as { CSS: Pick<typeof CSS, "supports"> }).CSS = {
+  supports: ((property: string, value?: string) => {
+    const style = document.createElement("div").style;
+    style.setProperty(property, value ?? "");
+    return style.getPropertyValue(property) !== "";
+  }) as typeof CSS.supports,
+};
+
 // The suite shares the machine with the native builds and tests: waits get room.
 configure({ asyncUtilTimeout: 10_000 });
 

@@ -25,10 +25,10 @@ describe("applyTheme", () => {
   const variable = (name: string) => root.style.getPropertyValue(name);
 
   test("sets the colours, their shades and the skin, and none restores the defaults", () => {
-    applyTheme({ skin: "neo", primaryColor: "#2A9CC8", secondaryColor: "2a9cc8" });
+    applyTheme({ skin: "neo", primaryColor: "#2A9CC8", secondaryColor: "#2a9cc8" });
     expect(variable("--primary")).toBe("#2A9CC8");
     expect(variable("--primary-dark")).toBe("#2280a4");
-    expect(variable("--secondary")).toBe("2a9cc8");
+    expect(variable("--secondary")).toBe("#2a9cc8");
     expect(variable("--secondary-dark")).toBe("#2280a4");
     expect(variable("--secondary-pale")).toBe("#e5f3f8");
     expect(root.getAttribute("data-pelmo-skin")).toBe("neo");
@@ -48,6 +48,24 @@ describe("applyTheme", () => {
     expect(variable("--secondary")).toBe("");
     expect(variable("--secondary-pale")).toBe("");
     expect(root.hasAttribute("data-pelmo-skin")).toBe(false);
+  });
+
+  // Only what the web view reads as a colour is laid over the sheet; anything else,
+  // an address above all, counts as none and takes its shades with it.
+  test.each([
+    "2a9cc8",
+    "url(http://127.0.0.1:9/beacon.png)",
+    "URL(beacon.png)",
+    "var(--primary)",
+    "\\75 rl(beacon.png)",
+    "#2a9cc8; background: red",
+    "not a colour",
+  ])("a primary colour %j counts as none", (color) => {
+    applyTheme({ skin: "s", primaryColor: "#123456", secondaryColor: "#123456" });
+    applyTheme({ skin: "s", primaryColor: color, secondaryColor: "#2a9cc8" });
+    expect(variable("--primary")).toBe("");
+    expect(variable("--primary-dark")).toBe("");
+    expect(variable("--secondary")).toBe("#2a9cc8");
   });
 });
 
