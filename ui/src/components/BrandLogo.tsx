@@ -23,8 +23,11 @@ export function BrandLogo({ serverUrl, skin, className }: Props) {
   // Another address or skin starts again from its first candidate.
   const index = failed.key === key ? failed.count : 0;
   const src = index < candidates.length ? candidates[index] : BRAND_LOGO;
+  // A fresh element per source: WebKit keeps an image with empty alternative
+  // text at 0×0 once it failed, even after its source changes to a good one.
   return (
     <img
+      key={src}
       className={className}
       src={src}
       alt=""

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { api } from "../api";
 import { BrandCard } from "../components/BrandCard";
@@ -14,12 +14,14 @@ interface Props {
 
 export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Props) {
   const [identifier, setIdentifier] = useState("");
-  const [password, setPassword] = useState("");
+  // Uncontrolled: React copies a controlled value into the element's value
+  // attribute, where any style sheet selector could read the password.
+  const passwordField = useRef<HTMLInputElement>(null);
   const { error, busy, submit } = useSubmission();
 
   function signIn(event: FormEvent) {
     event.preventDefault();
-    void submit(async () => onLoggedIn(await api.login(serverUrl, identifier, password)));
+    void submit(async () => onLoggedIn(await api.login(serverUrl, identifier, passwordField.current?.value ?? "")));
   }
 
   return (
@@ -46,8 +48,7 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
           <input
             type="password"
             autoComplete="current-password"
-            value={password}
-            onChange={(event) => setPassword(event.target.value)}
+            ref={passwordField}
           />
         </label>
         {error && <p className="error">{error}</p>}

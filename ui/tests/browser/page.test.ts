@@ -121,6 +121,11 @@ test("setup with the picker and a theme preview, then sign-in", async () => {
   await page.getByLabel("Mot de passe").fill("faux");
   await page.keyboard.press("Enter");
   await page.getByText("Identifiants invalides").waitFor();
+  // The typed password lives in the field only, never in an attribute a style sheet could read.
+  const attributes = await page.$$eval("form, form *", (elements) =>
+    elements.flatMap((element) => [...element.attributes].map((a) => `${element.tagName} ${a.name}=${a.value}`)),
+  );
+  expect(attributes.filter((text) => text.includes("faux"))).toEqual([]);
   await shot("04-login-error");
   await page.getByLabel("Mot de passe").fill("secret");
   await page.getByRole("button", { name: "Se connecter" }).click();
@@ -189,5 +194,24 @@ test("the update banner installs and asks for a restart", async () => {
     (window as any).__fakeNative.calls.some((c: { cmd: string }) => c.cmd === "process.restart"),
   );
   await shot("09-update-installing");
+  expect(pageErrors).toEqual([]);
+});
+
+test("a platform colour that is not a plain colour is never applied, nor fetched", async () => {
+  // A reload starts over at setup: the stand-in's configuration is gone.
+  await page.reload();
+  await page.locator(".platform-toggle").click();
+  await page.getByRole("option", { name: /Autre — saisir une adresse/ }).click();
+  await page.waitForFunction(() => document.activeElement?.closest(".pelmo-host-field") !== null);
+  await page.keyboard.type(`${platformUrl}-beacon`);
+  await page.waitForFunction(
+    () => getComputedStyle(document.documentElement).getPropertyValue("--secondary").trim() === "burlywood",
+  );
+  expect(await page.evaluate(() => document.documentElement.style.getPropertyValue("--primary"))).toBe("");
+  expect(await cssVariable("--primary")).toBe("#ff8d2e");
+  const button = page.getByRole("button", { name: "Continuer" });
+  expect(await button.evaluate((b) => getComputedStyle(b).backgroundImage)).toBe("none");
+  await shot("10-setup-colour-refused");
+  expect(server.requests.filter((path) => path.includes("beacon"))).toEqual([]);
   expect(pageErrors).toEqual([]);
 });

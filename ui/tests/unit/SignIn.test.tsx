@@ -1,6 +1,7 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
+import { BRAND_LOGO, BrandLogo } from "../../src/components/BrandLogo";
 import { CUSTOM_HOSTS_KEY } from "../../src/platforms";
 import { LoginScreen } from "../../src/screens/LoginScreen";
 import { SetupScreen } from "../../src/screens/SetupScreen";
@@ -119,5 +120,41 @@ describe("sign-in screen", () => {
     expect(onLoggedIn).toHaveBeenCalledWith({ server_url: "https://e.fr", user: { userId: "1" } });
     await user.click(screen.getByText("modifier"));
     expect(onEdit).toHaveBeenCalled();
+  });
+
+  test("the typed password stays out of every attribute of the form", async () => {
+    const user = userEvent.setup();
+    fake.on("login", () => {
+      throw "Identifiants invalides";
+    });
+    render(<LoginScreen serverUrl="https://e.fr" onEditServerUrl={vi.fn()} onLoggedIn={vi.fn()} />);
+    await user.type(screen.getByLabelText("Mot de passe"), "s3cr3t-pw{Enter}");
+    expect(await screen.findByText("Identifiants invalides")).toBeTruthy();
+    expect(fake.callsOf("login")).toEqual([{ serverUrl: "https://e.fr", email: "", password: "s3cr3t-pw" }]);
+    const form = document.querySelector("form")!;
+    const attributes = [form, ...form.querySelectorAll("*")].flatMap((element) =>
+      [...element.attributes].map((attribute) => `${element.tagName} ${attribute.name}=${attribute.value}`),
+    );
+    expect(attributes.filter((text) => text.includes("s3cr3t"))).toEqual([]);
+    expect(screen.getByLabelText<HTMLInputElement>("Mot de passe").value).toBe("s3cr3t-pw");
+  });
+});
+
+describe("brand logo", () => {
+  test("each candidate gets an image element of its own, with an empty alternative text", async () => {
+    render(<BrandLogo className="brand-logo" serverUrl="https://e.fr/" skin="s" />);
+    const base = "https://e.fr/assets/themes/s/img/illustrations";
+    const seen: HTMLImageElement[] = [];
+    for (const src of [`${base}/logo-dashboard.png`, `${base}/logo.png`, `${base}/logo.svg`, BRAND_LOGO]) {
+      const image = document.querySelector<HTMLImageElement>(".brand-logo")!;
+      expect(image.getAttribute("src")).toBe(src);
+      expect(image.getAttribute("alt")).toBe("");
+      expect(seen).not.toContain(image);
+      seen.push(image);
+      fireEvent.error(image);
+    }
+    // A failing brand logo stays in place.
+    expect(document.querySelector(".brand-logo")).toBe(seen.at(-1));
+    expect(document.querySelectorAll("img")).toHaveLength(1);
   });
 });
