@@ -13,14 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-// Re-serialises JSON text, so that only well-formed data ever reaches the page.
-std::optional<std::string> compact_json(const std::string& text) {
-  try {
-    return json::parse(text).dump(-1, ' ', false, json::error_handler_t::replace);
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
-}
+// Only well-formed JSON reaches the page, and as written: re-serialising it would
+// sort the keys the writers put in their order.
+bool is_json(const std::string& text) { return json::accept(text); }
 
 class PageResponder final : public Responder {
  public:
@@ -33,12 +28,11 @@ class PageResponder final : public Responder {
  private:
   void settle(bool ok, std::string json_text) {
     if (answered_.exchange(true)) return;
-    auto value = compact_json(json_text);
-    if (!value) {
+    if (!is_json(json_text)) {
       ok = false;
-      value = json("invalid answer: not JSON").dump();
+      json_text = json("invalid answer: not JSON").dump();
     }
-    invoke_on_main([window = window_, generation = generation_, id = id_, ok, value = std::move(*value)] {
+    invoke_on_main([window = window_, generation = generation_, id = id_, ok, value = std::move(json_text)] {
       if (auto w = window.lock()) w->answer(generation, id, ok, value);
     });
   }
@@ -139,12 +133,11 @@ std::optional<std::expected<json, std::string>> GtkApp::builtin_operation(
 }
 
 void GtkApp::emit(const std::string& event, const std::string& payload_json) {
-  auto payload = compact_json(payload_json);
-  if (!payload) {
+  if (!is_json(payload_json)) {
     std::fprintf(stderr, "velmora shell: event %s dropped: payload is not JSON\n", event.c_str());
     return;
   }
-  invoke_on_main([app = self(), event, payload = std::move(*payload)] {
+  invoke_on_main([app = self(), event, payload = payload_json] {
     std::vector<std::shared_ptr<WebWindow>> windows;
     {
       std::lock_guard lock(app->mutex_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config.hpp"
+#include "models.hpp"
 #include "shell/command.hpp"
 #include "shell_harness.hpp"
 
@@ -78,6 +80,44 @@ TEST(Bridge, ReturnedTextStaysData) {
     ASSERT_TRUE(raw);
     EXPECT_FALSE(raw->ok);
     EXPECT_EQ(h.evaluate("typeof window.__pwned"), "undefined");
+  });
+}
+
+// The writers put keys in their records' order; the page gets that text, not a re-sorted copy.
+TEST(Bridge, AnswersAndEventsReachThePageAsTheWriterWroteThem) {
+  ShellHarness harness;
+  expect_runs(harness, [](ShellHarness& h) {
+    ASSERT_TRUE(h.report("loaded"));
+    const std::string preferences = serialize_preferences(UserPreferences{});
+    Dashboard dashboard;
+    dashboard.homework.push_back(Homework{7, "MATHS", "2026-12-16", "Exercices 4 à 6", std::nullopt, true});
+    dashboard.chat_rooms.push_back(ChatRoom{"r1", "group", std::nullopt, "3e B", 20, 3});
+    const std::string payload = serialize_dashboard(dashboard);
+    ASSERT_TRUE(preferences.starts_with(R"({"notifications":{"messages":true,)")) << preferences;
+    ASSERT_TRUE(payload.starts_with(R"({"next_course":null,"homework":[{"id":7,)")) << payload;
+
+    h.page("fixture.call('answer', 'hold', {}, true)");
+    h.page("fixture.call('refusal', 'hold', {}, true)");
+    h.page("fixture.listen('event', 'dashboard-updated', true)");
+    ASSERT_TRUE(h.report("event:listening"));
+    auto answer = h.held(1);
+    auto refusal = h.held(2);
+    ASSERT_TRUE(answer && refusal);
+    answer->resolve(preferences);
+    refusal->reject(R"({"z":"Aucune session active","a":1})");
+    h.app()->emit("dashboard-updated", payload);
+
+    auto answered = h.report("answer");
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(answered->ok);
+    EXPECT_EQ(answered->value, preferences);
+    auto refused = h.report("refusal");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->value, R"({"z":"Aucune session active","a":1})");
+    auto event = h.report("event");
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->value, payload);
   });
 }
 

@@ -3,17 +3,19 @@
 const bridge = window.__VELMORA__;
 const report = (tag, ok, value) => bridge.invoke("report", { tag, ok, value, type: typeof value });
 const unlisteners = {};
+// asText: report the value as the page's own JSON text, in the page's key order.
+const shown = (value, asText) => (asText ? JSON.stringify(value) : value);
 
 window.fixture = {
-  async call(tag, cmd, args) {
+  async call(tag, cmd, args, asText = false) {
     try {
-      report(tag, true, await bridge.invoke(cmd, args));
+      report(tag, true, shown(await bridge.invoke(cmd, args), asText));
     } catch (reason) {
-      report(tag, false, reason);
+      report(tag, false, shown(reason, asText));
     }
   },
-  async listen(tag, name) {
-    unlisteners[tag] = await bridge.listen(name, (payload) => report(tag, true, payload));
+  async listen(tag, name, asText = false) {
+    unlisteners[tag] = await bridge.listen(name, (payload) => report(tag, true, shown(payload, asText)));
     report(`${tag}:listening`, true, null);
   },
   async unlisten(tag) {
