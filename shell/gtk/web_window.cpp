@@ -94,10 +94,15 @@ std::shared_ptr<WebWindow> WebWindow::create(const std::shared_ptr<GtkApp>& app,
     webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
+  // The view shows only the app's own page, which must sound without a gesture:
+  // an incoming call rings while nobody has touched the window.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitUserContentManager* manager = content_manager();
-  self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                             web_settings, "user-content-manager", manager,
-                                             "is-controlled-by-automation", automation, nullptr));
+  self->view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", web_settings, "user-content-manager", manager,
+      "website-policies", policies, "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(policies);
   g_object_unref(web_settings);
 
   // Signal handlers hold a weak reference: the window outlives none of them.
