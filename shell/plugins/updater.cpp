@@ -172,7 +172,9 @@ struct UpdaterPlugin::Shared {
   explicit Shared(UpdaterSettings settings) : updater(std::move(settings)) {}
   const Updater updater;
   std::mutex mutex;
-  std::optional<UpdateInfo> offered;  // by the last check; what download_and_install installs
+  // The last update a check found. A later check that finds none leaves it, as the
+  // page keeps offering it: installing what the page shows must still work.
+  std::optional<UpdateInfo> found;
 };
 
 ShellResult UpdaterPlugin::setup(PluginHost& host) {
@@ -197,12 +199,19 @@ ShellResult UpdaterPlugin::setup(PluginHost& host) {
 bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
   bool install = operation == "download_and_install";
   if (operation != "check" && !install) return false;
+  // The version of the record the page shows, if it passed one.
+  std::optional<std::string> shown;
+  if (auto update = arg<nlohmann::json>(call, "update"); update && update->is_object()) {
+    if (auto version = update->find("version"); version != update->end() && version->is_string())
+      shown = version->get<std::string>();
+  }
   // Network work: on a worker, never on the main thread.
-  call.app->spawn([shared = shared_, app = call.app, responder = call.responder, install](std::stop_token) {
+  call.app->spawn([shared = shared_, app = call.app, responder = call.responder, install,
+                   shown = std::move(shown)](std::stop_token) {
     std::optional<UpdateInfo> update;
-    if (install) {
+    if (install && shown) {
       std::lock_guard lock(shared->mutex);
-      update = shared->offered;
+      if (shared->found && shared->found->version == *shown) update = shared->found;
     }
     if (!update) {
       auto checked = shared->updater.check();
@@ -212,7 +221,7 @@ bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
       }
       update = *checked;
       std::lock_guard lock(shared->mutex);
-      shared->offered = update;
+      if (update) shared->found = update;
     }
     if (!install) return responder->resolve(update ? update->to_page_json().dump() : "null");
     if (!update) return responder->reject_text("updater.download_and_install: no update available");

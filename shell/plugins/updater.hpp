@@ -68,8 +68,10 @@ class Updater {
 ShellResult install_update(AppHandle& app, const Updater& updater, const UpdateInfo& update);
 
 // Module "updater": check (the update for the page, or null) and
-// download_and_install. Its endpoints and key are the context's "updater"
-// plug-in settings; the version compared is the package's.
+// download_and_install, which installs the update a check found when its version
+// is that of the page's `update` record, and otherwise checks again and installs
+// what that finds. Its endpoints and key are the context's "updater" plug-in
+// settings; the version compared is the package's.
 class UpdaterPlugin final : public Plugin {
  public:
   // ca_file: trust these roots instead of the system's (tests only).

@@ -75,6 +75,7 @@ class UpdateServer {
   UpdateServer(const fs::path& cert, const fs::path& key) : server_(cert.c_str(), key.c_str()) {
     server_.Get("/discover/desktop/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(mutex_);
+      ++manifest_requests_;
       res.set_content(manifest_, "application/json");
     });
     server_.Get("/download/velmora-desktop-installer",
@@ -100,6 +101,10 @@ class UpdateServer {
     manifest_ = std::move(manifest);
     artifact_ = std::move(artifact);
   }
+  int manifest_requests() {
+    std::lock_guard lock(mutex_);
+    return manifest_requests_;
+  }
 
  private:
   httplib::SSLServer server_;
@@ -107,6 +112,7 @@ class UpdateServer {
   std::thread thread_;
   std::mutex mutex_;
   std::string manifest_, artifact_;
+  int manifest_requests_ = 0;
 };
 
 class UpdaterTest : public ::testing::Test {
@@ -290,6 +296,50 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, std::chrono::seconds(20)));
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_TRUE(installer_ran());
+}
+
+// The banner's record is installed when a check found that version, even if a later
+// check found nothing; a version the plug-in did not find makes it check again.
+TEST_F(UpdaterTest, PageInstallTakesTheShownVersionWhenACheckFoundIt) {
+  struct Case {
+    const char* name;
+    bool later_check_finds_nothing;
+    const char* shown;
+    const char* manifest_at_install;
+    int checks_by_install;
+  };
+  for (const auto& c : std::initializer_list<Case>{
+           {"found, then a check found nothing", true, "0.2.0", "0.1.2", 0},
+           {"the page shows a newer version than the one found", false, "0.3.0", "0.3.0", 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove(ran_marker_);
+    auto app = velmora::shell::testing::FakeApp::create();
+    velmora::shell::testing::FakePluginHost host(app, plugin_context());
+    velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+    ASSERT_TRUE(plugin.setup(host));
+    const std::string signature = sign(dir_, "release", installer_);
+
+    server_->serve(manifest("0.2.0", signature), read_file(installer_));
+    auto found = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+    ASSERT_TRUE(found && found->ok);
+    if (c.later_check_finds_nothing) {
+      server_->serve(manifest("0.1.2", signature), read_file(installer_));
+      auto nothing = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+      ASSERT_TRUE(nothing && nothing->ok);
+      EXPECT_EQ(nothing->json_text, "null");
+    }
+
+    server_->serve(manifest(c.manifest_at_install, signature), read_file(installer_));
+    const int checks = server_->manifest_requests();
+    const nlohmann::json shown = {
+        {"version", c.shown}, {"currentVersion", "0.1.2"}, {"notes", ""}, {"date", ""}};
+    host.invoke(plugin, "download_and_install", {{"update", shown}});
+    ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(app->exit_code(), 0);
+    EXPECT_TRUE(installer_ran());
+    EXPECT_EQ(server_->manifest_requests() - checks, c.checks_by_install);
+  }
 }
 
 TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
