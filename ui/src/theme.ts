@@ -23,7 +23,7 @@ function nonEmpty(value: unknown): string | null {
 const NOT_A_PLAIN_COLOUR = /url\(|var\(|env\(|attr\(|\\/i;
 
 /** The text when the web view reads it as a colour that loads nothing, else null. */
-export function baseColor(value: unknown): string | null {
+function baseColor(value: unknown): string | null {
   const text = nonEmpty(value);
   if (text === null || NOT_A_PLAIN_COLOUR.test(text)) return null;
   return globalThis.CSS?.supports?.("color", text) ? text : null;
