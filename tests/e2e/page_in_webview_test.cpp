@@ -33,9 +33,11 @@ TEST(PageInWebView, SetupShowsThePlatformsPngLogoRefusesAColourThatLoadsAndSignI
     return Response{200, {{"Content-Type", "image/png"}}, png};
   });
   platform.start();
-  // A platform colour that would make the web view fetch an address.
+  // A skin of the test's own, with a platform colour that would make the web view fetch an address.
+  platform.script("GET", "/skin", {.status = 200, .body = R"({"skin":"test-skin"})"});
   platform.script("GET", "/assets/themes/{skin}/dashboard.json",
-                  {.body = json{{"skin", "bleu-academie"},
+                  {.status = 200,
+                   .body = json{{"skin", "test-skin"},
                                 {"primaryColor", "url(" + platform.url() + "/beacon.png)"},
                                 {"secondaryColor", "burlywood"}}
                                .dump()});
@@ -59,8 +61,7 @@ TEST(PageInWebView, SetupShowsThePlatformsPngLogoRefusesAColourThatLoadsAndSignI
   ASSERT_TRUE(size.is_array()) << size;
   EXPECT_GT(size[0].get<double>(), 0) << size;
   EXPECT_GT(size[1].get<double>(), 0) << size;
-  EXPECT_FALSE(
-      platform.requests_to("/assets/themes/bleu-academie/img/illustrations/logo-dashboard.png").empty());
+  EXPECT_FALSE(platform.requests_to("/assets/themes/test-skin/img/illustrations/logo-dashboard.png").empty());
 
   // The theme was applied (its plain colour is), without the colour that loads.
   driver.find("//html[contains(@style, 'burlywood')]");
