@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useId, useState } from "react";
 import type { FormEvent } from "react";
 import { api } from "../api";
 import { BrandCard } from "../components/BrandCard";
@@ -16,6 +16,9 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
   const [identifier, setIdentifier] = useState("");
   const [password, setPassword] = useState("");
   const { error, busy, submit } = useSubmission();
+  const errorId = useId();
+  // While the error line shows, both fields are marked invalid and described by it.
+  const invalid = error ? { "aria-invalid": true, "aria-describedby": errorId } : {};
 
   function signIn(event: FormEvent) {
     event.preventDefault();
@@ -38,6 +41,7 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
             autoComplete="username"
             autoFocus
             value={identifier}
+            {...invalid}
             onChange={(event) => setIdentifier(event.target.value)}
           />
         </label>
@@ -47,10 +51,11 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
             type="password"
             autoComplete="current-password"
             value={password}
+            {...invalid}
             onChange={(event) => setPassword(event.target.value)}
           />
         </label>
-        {error && <p className="error">{error}</p>}
+        {error && <p className="error" role="alert" id={errorId}>{error}</p>}
         <button type="submit" className="button button--primary" disabled={busy}>
           {busy ? "Connexion…" : "Se connecter"}
         </button>
