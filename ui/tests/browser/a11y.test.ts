@@ -126,7 +126,7 @@ test("picker: the list is no tab stop, keys keep the active row in sight, Tab cl
   await page.keyboard.press("Tab");
   expect(await focused()).toBe("platform-filter");
   await page.keyboard.press("Tab");
-  expect(await focused()).toBe("button button--primary");
+  expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Continuer");
   expect(await page.locator(".platform-toggle").getAttribute("aria-expanded")).toBe("false");
   expect(await panelOpen()).toBe(false);
 });
