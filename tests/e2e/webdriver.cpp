@@ -230,11 +230,19 @@ void WebDriver::click(const std::string& xpath) {
   });
 }
 
+void WebDriver::send_keys(const std::string& element, const std::string& keys) {
+  request("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", keys}});
+}
+
 void WebDriver::type(const std::string& xpath, const std::string& text) {
   on_fresh_element(*this, xpath, [&](const std::string& element) {
     request("POST", session_path("/element/" + element + "/clear"), nlohmann::json::object());
-    request("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", text}});
+    send_keys(element, text);
   });
+}
+
+void WebDriver::keys(const std::string& xpath, const std::string& keys) {
+  on_fresh_element(*this, xpath, [&](const std::string& element) { send_keys(element, keys); });
 }
 
 std::string WebDriver::text(const std::string& xpath) {
@@ -246,6 +254,10 @@ std::string WebDriver::text(const std::string& xpath) {
              "return r.singleNodeValue.textContent.replace(/\\s+/g, ' ').trim();",
              nlohmann::json::array({xpath}))
       .get<std::string>();
+}
+
+std::string WebDriver::accessible_name(const std::string& xpath) {
+  return request("GET", session_path("/element/" + find(xpath) + "/computedlabel")).get<std::string>();
 }
 
 void WebDriver::reload() {

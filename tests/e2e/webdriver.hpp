@@ -51,7 +51,11 @@ class WebDriver {
   bool gone(const std::string& xpath, std::chrono::milliseconds timeout = std::chrono::seconds(15));
   void click(const std::string& xpath);
   void type(const std::string& xpath, const std::string& text);
+  // Keys pressed in the element, which takes the focus first; special keys as WebDriver key codes.
+  void keys(const std::string& xpath, const std::string& keys);
   std::string text(const std::string& xpath);
+  // The element's accessible name, as the web view gives it to assistive technology.
+  std::string accessible_name(const std::string& xpath);
   nlohmann::json script(const std::string& body, const nlohmann::json& args = nlohmann::json::array());
   void reload();
   void screenshot(const std::string& name);
@@ -61,6 +65,7 @@ class WebDriver {
  private:
   nlohmann::json request(const std::string& method, const std::string& path,
                          const std::optional<nlohmann::json>& body = std::nullopt);
+  void send_keys(const std::string& element, const std::string& keys);
   nlohmann::json async_script(const std::string& body, const nlohmann::json& args);
   std::string session_path(const std::string& tail) const { return "/session/" + session_ + tail; }
 

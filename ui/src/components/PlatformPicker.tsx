@@ -1,5 +1,5 @@
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import type { KeyboardEvent } from "react";
+import type { FocusEvent, KeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
 import {
   buildPlatformEntries,
   CUSTOM_ENTRY_ID,
@@ -43,6 +43,8 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
   const rootRef = useRef<HTMLDivElement>(null);
   const toggleRef = useRef<HTMLButtonElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
   const freeAddressRef = useRef<HTMLInputElement>(null);
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
@@ -70,6 +72,30 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     };
     document.addEventListener("click", onDocumentClick);
     return () => document.removeEventListener("click", onDocumentClick);
+  }, [open]);
+
+  // Keeps the row the keys moved to in sight (the pointer's row already is).
+  function revealRow(index: number) {
+    listRef.current?.children[index]?.scrollIntoView({ block: "nearest" });
+  }
+
+  // Only a pointer that moved picks a row, not one resting where the keys scrolled the list.
+  const pointerAt = useRef("");
+  function onRowPointer(event: ReactMouseEvent, index: number) {
+    const at = `${event.clientX},${event.clientY}`;
+    if (at === pointerAt.current) return;
+    pointerAt.current = at;
+    setActiveRow(index);
+  }
+
+  function moveTo(index: number) {
+    setActiveRow(index);
+    revealRow(index);
+  }
+
+  // The opened list starts at the selected row.
+  useEffect(() => {
+    if (open) revealRow(activeRow);
   }, [open]);
 
   function openPanel() {
@@ -101,16 +127,16 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     const last = rows.length - 1;
     switch (event.key) {
       case "ArrowDown":
-        setActiveRow((row) => Math.min(row + 1, last));
+        moveTo(Math.min(activeRow + 1, last));
         break;
       case "ArrowUp":
-        setActiveRow((row) => Math.max(row - 1, 0));
+        moveTo(Math.max(activeRow - 1, 0));
         break;
       case "Home":
-        setActiveRow(0);
+        moveTo(0);
         break;
       case "End":
-        setActiveRow(last);
+        moveTo(last);
         break;
       case "Enter":
         if (activeRow >= 0 && activeRow <= last) choose(rows[activeRow]);
@@ -126,8 +152,14 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
 
   const optionId = (index: number) => `${listId}-option-${index}`;
 
+  // Focus that leaves the toggle and the panel closes the panel, so it never hangs over the form.
+  function onBlur(event: FocusEvent) {
+    const next = event.relatedTarget as Node | null;
+    if (open && !toggleRef.current?.contains(next) && !panelRef.current?.contains(next)) setOpen(false);
+  }
+
   return (
-    <div className="platform-picker" ref={rootRef}>
+    <div className="platform-picker" ref={rootRef} onBlur={onBlur}>
       <button
         type="button"
         className="platform-toggle"
@@ -144,7 +176,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
         </span>
       </button>
       {open && (
-        <div className="platform-panel">
+        <div className="platform-panel" ref={panelRef}>
           <input
             type="text"
             className="platform-filter"
@@ -161,7 +193,16 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
             }}
             onKeyDown={onKeyDown}
           />
-          <ul className="platform-list" role="listbox" id={listId}>
+          {/* Not a tab stop: the filter field owns the keys and points at the active row. A press on
+              the list keeps the focus in the filter. */}
+          <ul
+            className="platform-list"
+            role="listbox"
+            id={listId}
+            ref={listRef}
+            tabIndex={-1}
+            onMouseDown={(event) => event.preventDefault()}
+          >
             {rows.map((entry, index) => (
               <li
                 key={entry.id}
@@ -169,7 +210,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
                 role="option"
                 aria-selected={entry.id === selectedId}
                 className={index === activeRow ? "platform-option is-active" : "platform-option"}
-                onMouseEnter={() => setActiveRow(index)}
+                onMouseMove={(event) => onRowPointer(event, index)}
                 onClick={() => choose(entry)}
               >
                 <PlatformLogo entry={entry} />

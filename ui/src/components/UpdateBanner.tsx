@@ -40,7 +40,7 @@ export function UpdateBanner() {
   }
 
   return (
-    <div className="update-banner">
+    <div className="update-banner" role="status">
       <span>Nouvelle version {update.version} disponible</span>
       <button type="button" className="button button--primary" disabled={installing} onClick={() => install(update)}>
         {installing ? "Installation…" : "Mettre à jour"}

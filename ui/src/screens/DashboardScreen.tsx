@@ -83,10 +83,22 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
           <h1 className="title">{greetingName(session)}</h1>
         </div>
         <div className="topbar-actions">
-          <button type="button" className="icon-button" title="Paramètres" onClick={onOpenSettings}>
+          <button
+            type="button"
+            className="icon-button"
+            title="Paramètres"
+            aria-label="Paramètres"
+            onClick={onOpenSettings}
+          >
             ⚙️
           </button>
-          <button type="button" className="icon-button" title="Déconnexion" onClick={onLogout}>
+          <button
+            type="button"
+            className="icon-button"
+            title="Déconnexion"
+            aria-label="Déconnexion"
+            onClick={onLogout}
+          >
             ⏻
           </button>
         </div>

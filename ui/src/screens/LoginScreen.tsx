@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useId, useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { api } from "../api";
 import { BrandCard } from "../components/BrandCard";
@@ -18,6 +18,9 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
   // attribute, where any style sheet selector could read the password.
   const passwordField = useRef<HTMLInputElement>(null);
   const { error, busy, submit } = useSubmission();
+  const errorId = useId();
+  // While the error line shows, both fields are marked invalid and described by it.
+  const invalid = error ? { "aria-invalid": true, "aria-describedby": errorId } : {};
 
   function signIn(event: FormEvent) {
     event.preventDefault();
@@ -40,6 +43,7 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
             autoComplete="username"
             autoFocus
             value={identifier}
+            {...invalid}
             onChange={(event) => setIdentifier(event.target.value)}
           />
         </label>
@@ -49,9 +53,10 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
             type="password"
             autoComplete="current-password"
             ref={passwordField}
+            {...invalid}
           />
         </label>
-        {error && <p className="error">{error}</p>}
+        {error && <p className="error" role="alert" id={errorId}>{error}</p>}
         <button type="submit" className="button button--primary" disabled={busy}>
           {busy ? "Connexion…" : "Se connecter"}
         </button>

@@ -81,7 +81,7 @@ export function SettingsScreen({ config, onConfigChange, onLogout, onClose }: Pr
     <main className="app">
       <header className="topbar">
         <h1 className="title">Paramètres</h1>
-        <button type="button" className="icon-button" title="Fermer" onClick={onClose}>
+        <button type="button" className="icon-button" title="Fermer" aria-label="Fermer" onClick={onClose}>
           ✕
         </button>
       </header>
@@ -125,8 +125,8 @@ export function SettingsScreen({ config, onConfigChange, onLogout, onClose }: Pr
         )}
       </section>
 
-      {error && <p className="error">{error}</p>}
-      {saved && <p className="muted small">Préférences enregistrées.</p>}
+      {error && <p className="error" role="alert">{error}</p>}
+      {saved && <p className="muted small" role="status">Préférences enregistrées.</p>}
 
       <button type="button" className="button button--primary button--block" onClick={save}>
         Enregistrer

@@ -66,7 +66,7 @@ export function SetupScreen({ initialUrl, onDone }: Props) {
       <p className="muted">Choisissez l'Pelmo de votre établissement pour commencer.</p>
       <form className="form" onSubmit={choose}>
         <PlatformPicker initialUrl={initialUrl} onChange={setAddress} />
-        {error && <p className="error">{error}</p>}
+        {error && <p className="error" role="alert">{error}</p>}
         <button type="submit" className="button button--primary" disabled={busy}>
           {busy ? "Vérification…" : "Continuer"}
         </button>

@@ -13,6 +13,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
       launch_at_startup: true,
     },
     session: null,
+    dashboard: null,
   };
   const calls: Array<{ cmd: string; args: any }> = [];
   let listenerId = 0;
@@ -74,7 +75,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
       state.session = null;
       return null;
     },
-    get_dashboard: () => dashboard,
+    get_dashboard: () => state.dashboard,
     open_pelmo_in_browser: () => null,
     get_pelmo_theme: ({ serverUrl }) =>
       serverUrl === platformUrl
@@ -97,9 +98,19 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
     "process.restart": () => new Promise(() => undefined),
   };
 
+  state.dashboard = dashboard;
+  // Commands named by "hold" in the page's query wait until the test releases them.
+  const held = new Map<string, Array<() => void>>();
+  for (const cmd of new URLSearchParams(location.search).getAll("hold")) held.set(cmd, []);
+  const release = (cmd: string) => {
+    const waiting = held.get(cmd) ?? [];
+    held.delete(cmd);
+    waiting.forEach((answer) => answer());
+  };
+
   const scope = window as any;
   scope.__VELMORA__ = {};
-  scope.__fakeNative = { calls, state };
+  scope.__fakeNative = { calls, state, release };
   scope.webkit = {
     messageHandlers: {
       [handler]: {
@@ -107,7 +118,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
           const { id, cmd, args } = JSON.parse(JSON.stringify(message));
           calls.push({ cmd, args });
           // Answers come back later, as the shell's evaluated script would.
-          setTimeout(async () => {
+          const answer = async () => {
             let ok = true;
             let value: unknown;
             try {
@@ -117,7 +128,10 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
               value = reason;
             }
             scope.__VELMORA__.__answer(id, ok, JSON.parse(JSON.stringify(value ?? null)));
-          }, 5);
+          };
+          const waiting = held.get(cmd);
+          if (waiting) waiting.push(answer);
+          else setTimeout(answer, 5);
           return Promise.resolve(null);
         },
       },

@@ -1,21 +1,16 @@
 // The built page in a real browser engine (Debian's Chromium), driven through
 // the same bridge calls the native shell makes.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { chromium, type BrowserContext, type Page } from "playwright-core";
+import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { BRIDGE_HANDLER } from "../../src/bridgeHandler";
-import { installFakeNative } from "./fakeNative";
-import { serveDist, type StaticServer } from "./staticServer";
+import { launchBrowser, ui, type Browser } from "./launch";
+import type { StaticServer } from "./staticServer";
 
-const ui = resolve(__dirname, "../..");
-const dist = join(ui, "dist");
 const shots = resolve(ui, "../build/ui-screenshots");
 
+let browser: Browser;
 let server: StaticServer;
-let profile: string;
-let context: BrowserContext;
 let page: Page;
 let platformUrl: string;
 const pageErrors: string[] = [];
@@ -27,36 +22,13 @@ const cssVariable = (name: string) =>
 
 beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
-  server = await serveDist(dist, join(dist, "pelmo/platforms/eclat-bfc.png"));
-  platformUrl = `${server.url}/platform`;
-  profile = mkdtempSync(join(tmpdir(), "velmora-ui-"));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 420, height: 640 },
-    locale: "fr-FR",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-      "--lang=fr-FR",
-    ],
-  });
-  // The font service never answers here: the page must render regardless.
-  await context.route("https://fonts.googleapis.com/**", () => undefined);
-  await context.route(/^https?:\/\/(?!127\.0\.0\.1)/, (route) => route.abort());
-  await context.addInitScript(installFakeNative, { handler: BRIDGE_HANDLER, platformUrl });
-  page = context.pages()[0] ?? (await context.newPage());
+  browser = await launchBrowser();
+  ({ server, page, platformUrl } = browser);
   page.on("pageerror", (error) => pageErrors.push(String(error)));
 }, 60_000);
 
 afterAll(async () => {
-  await context?.close();
-  await server?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
+  await browser?.close();
 });
 
 test("the built document holds one script, one style sheet and an empty root", async () => {

@@ -21,6 +21,9 @@ vi.mock("../../src/shell", () => import("./fakeShell"));
   }) as typeof CSS.supports,
 };
 
+// jsdom lays nothing out, so there is nothing to scroll.
+Element.prototype.scrollIntoView = () => undefined;
+
 // The suite shares the machine with the native builds and tests: waits get room.
 configure({ asyncUtilTimeout: 10_000 });
 

@@ -1,0 +1,98 @@
+// The page by keyboard and screen reader in the real web view: the names it gives
+// assistive technology, and keys where WebKit makes a scrollable box a tab stop.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "dbus_support.hpp"
+#include "fake_platform.hpp"
+#include "webdriver.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using velmora::testing::pump_until;
+using velmora::testing::WebDriver;
+
+// WebDriver key codes.
+const std::string kTab = "\uE004";
+const std::string kEnd = "\uE010";
+const std::string kArrowDown = "\uE015";
+
+const std::string kToggle = "//button[contains(@class, 'platform-toggle')]";
+const std::string kFilter = "//input[contains(@class, 'platform-filter')]";
+
+std::string repeated(const std::string& key, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += key;
+  return keys;
+}
+
+// The active row lies wholly inside the list's visible box.
+bool active_row_in_sight(WebDriver& driver) {
+  return driver.script(R"JS(
+    const list = document.querySelector(".platform-list").getBoundingClientRect();
+    const row = document.querySelector(".platform-option.is-active").getBoundingClientRect();
+    return row.top >= list.top && row.bottom <= list.bottom;
+  )JS") == true;
+}
+
+std::string active_row(const std::string& name) {
+  return "//li[contains(@class, 'is-active')][.//span[@class='platform-option-name'][.='" + name + "']]";
+}
+
+TEST(Keyboard, ThePickerKeepsItsActiveRowInSightAndTabLeavesTheOpenPanelForTheForm) {
+  WebDriver driver;
+  driver.launch();
+  driver.find("//p[contains(., 'Choisissez')]");
+
+  driver.keys(kToggle, kArrowDown);
+  // The filter takes the focus on the next frame. Until then the toggle holds it, and the driver
+  // blurs the focused element before it sends keys elsewhere: that would close the panel.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver.script("return document.activeElement.classList.contains('platform-filter');") == true;
+      },
+      10s));
+  driver.keys(kFilter, repeated(kArrowDown, 15));
+  driver.find(active_row("e-lyco (Pays de la Loire)"));
+  EXPECT_TRUE(active_row_in_sight(driver));
+  driver.keys(kFilter, kEnd);
+  driver.find(active_row("Autre — saisir une adresse"));
+  EXPECT_TRUE(active_row_in_sight(driver));
+
+  // Past the list, straight to the form's button; the panel closes behind.
+  driver.keys(kFilter, kTab);
+  EXPECT_EQ(driver.script("return document.activeElement.textContent;"), "Continuer");
+  EXPECT_TRUE(driver.gone("//div[contains(@class, 'platform-panel')]"));
+  EXPECT_EQ(driver.script("return document.querySelector('.platform-toggle').getAttribute('aria-expanded');"),
+            "false");
+}
+
+TEST(ScreenReader, IconButtonsAreNamedByTheirTooltips) {
+  velmora::fake::FakePlatform platform;
+  platform.start();
+  // A configured platform: the program starts on the sign-in screen.
+  const fs::path config = fs::path(g_get_user_config_dir()) / "velmora-desktop";
+  fs::create_directories(config);
+  std::ofstream(config / "velmora-desktop.yaml") << "server:\n  url: " << platform.url() << "\n";
+
+  WebDriver driver;
+  driver.launch();
+  driver.type("//input[@autocomplete='username']", "jeanne.martin@example.fr");
+  driver.type("//input[@type='password']", "motdepasse");
+  driver.click("//button[normalize-space()='Se connecter']");
+  driver.find("//h1[contains(., 'Jeanne')]");
+
+  EXPECT_EQ(driver.accessible_name("//button[@title='Paramètres']"), "Paramètres");
+  EXPECT_EQ(driver.accessible_name("//button[@title='Déconnexion']"), "Déconnexion");
+  driver.click("//button[@title='Paramètres']");
+  EXPECT_EQ(driver.accessible_name("//button[@title='Fermer']"), "Fermer");
+}
+
+}  // namespace
