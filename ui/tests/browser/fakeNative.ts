@@ -78,7 +78,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
     open_pelmo_in_browser: () => null,
     get_pelmo_theme: ({ serverUrl }) =>
       serverUrl === platformUrl
-        ? { skin: "neo", headerColor: null, siderColor: null, primaryColor: "#6a4bc4", secondaryColor: "#1b8a6b" }
+        ? { skin: "lagune", headerColor: null, siderColor: null, primaryColor: "#6a4bc4", secondaryColor: "#1b8a6b" }
         : { skin: null, headerColor: null, siderColor: null, primaryColor: null, secondaryColor: null },
     open_call_in_browser: () => null,
     dismiss_incoming_call: () => null,
