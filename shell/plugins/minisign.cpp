@@ -58,8 +58,8 @@ std::expected<MinisignPublicKey, std::string> MinisignPublicKey::parse(std::stri
 }
 
 std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key,
-                                                 std::span<const std::uint8_t> data,
-                                                 std::string_view signature_file) {
+                                                        std::span<const std::uint8_t> data,
+                                                        std::string_view signature_file) {
   auto lines = lines_of(signature_file);
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrusted)) {

@@ -28,7 +28,7 @@ std::string text_member(const nlohmann::json& object, const char* key) {
 
 // What the signature of this update must vouch for.
 std::expected<std::string, std::string> expected_trusted_comment(const std::string& product,
-                                                                  const UpdateInfo& update) {
+                                                                 const UpdateInfo& update) {
   GError* error = nullptr;
   GUri* uri = g_uri_parse(update.url.c_str(), G_URI_FLAGS_NONE, &error);
   if (!uri) {

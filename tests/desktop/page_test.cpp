@@ -20,10 +20,12 @@ TEST(EmbeddedPage, LoadsItsScriptAndStyleAndReachesTheCommands) {
     }));
     EXPECT_EQ(h.evaluate("location.href"), "velmora://localhost/index.html");
     EXPECT_EQ(h.evaluate("document.title"), "Velmora Desktop");
-    ASSERT_TRUE(wait_until([&] { return h.evaluate("!!document.querySelector('#root p.error')") == "true"; }));
+    ASSERT_TRUE(
+        wait_until([&] { return h.evaluate("!!document.querySelector('#root p.error')") == "true"; }));
     EXPECT_EQ(h.evaluate("document.querySelector('#root p.error').textContent"),
               "command get_establishment_config not found");
-    EXPECT_EQ(h.evaluate("document.querySelector('#root main button').textContent"), "Choisir l'établissement");
+    EXPECT_EQ(h.evaluate("document.querySelector('#root main button').textContent"),
+              "Choisir l'établissement");
     EXPECT_EQ(h.evaluate("document.styleSheets.length > 0 && document.styleSheets[0].cssRules.length > 0"),
               "true");
   });

@@ -62,14 +62,15 @@ void make_key_pair(const fs::path& dir, const std::string& name) {
 }
 
 // The trusted comment of a release: product, version and file name.
-std::string release_comment(const std::string& version, const std::string& file = "velmora-desktop-installer") {
+std::string release_comment(const std::string& version,
+                            const std::string& file = "velmora-desktop-installer") {
   return "velmora-desktop " + version + " " + file;
 }
 
 // The signature file's text for `file`, made with the minisign tool; an empty
 // comment leaves minisign's own.
-std::string sign(const fs::path& dir, const std::string& key, const fs::path& file, const std::string& comment,
-                 const std::string& extra = "") {
+std::string sign(const fs::path& dir, const std::string& key, const fs::path& file,
+                 const std::string& comment, const std::string& extra = "") {
   fs::path out = file.string() + ".minisig";
   run("minisign -S " + extra + " -s " + (dir / (key + ".key")).string() + " -m " + file.string() + " -x " +
       out.string() + (comment.empty() ? "" : " -t '" + comment + "'") + " </dev/null");
@@ -83,11 +84,10 @@ class UpdateServer {
       std::lock_guard lock(mutex_);
       res.set_content(manifest_, "application/json");
     });
-    server_.Get(R"(/download/[^/]+)",
-                [this](const httplib::Request&, httplib::Response& res) {
-                  std::lock_guard lock(mutex_);
-                  res.set_content(artifact_, "application/octet-stream");
-                });
+    server_.Get(R"(/download/[^/]+)", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(artifact_, "application/octet-stream");
+    });
     // Generous: the sanitizer build on a loaded machine can take seconds per handshake.
     server_.set_read_timeout(60, 0);
     server_.set_write_timeout(60, 0);
@@ -270,7 +270,8 @@ TEST_F(UpdaterTest, TamperedArtifactOrSignatureIsRefusedAndNothingRuns) {
   expect_refused(artifact + "\nrm -rf ~\n", signature, "artifact changed after signing");
 
   make_key_pair(dir_, "intruder");
-  expect_refused(artifact, sign(dir_, "intruder", installer_, release_comment("0.2.0")), "signed with another key");
+  expect_refused(artifact, sign(dir_, "intruder", installer_, release_comment("0.2.0")),
+                 "signed with another key");
 
   std::string comment_changed = signature;
   comment_changed.replace(comment_changed.find("velmora-desktop 0.2.0"), 21, "velmora-desktop 9.9.9");

@@ -44,8 +44,12 @@ TEST(LocalFiles, ABrokenEstablishmentFileShowsWhyAndTheSetupReplacesIt) {
     std::string error_start;
   };
   const std::vector<Case> cases = {
-      {"not-utf8", [] { put(establishment_file(), "server:\n  url: https://\xE9"
-                                                  "cole.example\n"); },
+      {"not-utf8",
+       [] {
+         put(establishment_file(),
+             "server:\n  url: https://\xE9"
+             "cole.example\n");
+       },
        "Erreur interne: " + establishment_file().string() + ": stream did not contain valid UTF-8"},
       {"truncated", [] { put(establishment_file(), "server:\n  url: \"https://pelmo.exa"); },
        "Configuration invalide: "},

@@ -207,9 +207,9 @@ TEST_F(ConfigFolder, UnreadableFilesAreInternalErrorsOrTheDefaultPreferences) {
   fs::create_directory(preferences_file());
   fs::create_directory(establishment_file());
   EXPECT_EQ(load_preferences(folders_).value(), kDefaults);
-  for (const AppError& error : {load_establishment_config(folders_).error(),
-                                write_preferences(kDefaults, folders_).error(),
-                                write_establishment_config({}, folders_).error()}) {
+  for (const AppError& error :
+       {load_establishment_config(folders_).error(), write_preferences(kDefaults, folders_).error(),
+        write_establishment_config({}, folders_).error()}) {
     EXPECT_TRUE(error.is<AppError::Internal>()) << error.message();
     EXPECT_NE(error.message().find("directory"), std::string::npos) << error.message();
   }
@@ -257,8 +257,8 @@ TEST_F(ConfigFolder, AnUnreadablePreferencesFileIsKeptAsideBeforeASaveReplacesIt
   const fs::path aside = folder() / "preferences.json.bak";
   for (const std::string& unreadable :
        {std::string("{\"quiet_hours\":{\"start\":\"\xE9t\xE9\"}}"),  // not UTF-8
-        std::string("{\"poll_interval_secs\": 60,"),                   // cut short
-        std::string("{\"poll_interval_secs\": \"60\"}")}) {            // wrong type
+        std::string("{\"poll_interval_secs\": 60,"),                 // cut short
+        std::string("{\"poll_interval_secs\": \"60\"}")}) {          // wrong type
     put(preferences_file(), unreadable);
     put(aside, "an older copy");
     ASSERT_EQ(load_preferences(folders_).value(), kDefaults);
