@@ -26,11 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   const auto preferences = load_preferences(folders);
-  // Only a file that is not UTF-8 is an error; anything else reads, as the defaults at worst.
-  if (!preferences) {
-    FUZZ_CHECK(!is_utf8(fuzz::as_text(data, size)));
-    return 0;
-  }
+  // Every file reads, as the defaults at worst (also one that is not UTF-8).
+  FUZZ_CHECK(preferences.has_value());
 
   // What the writer wrote reads back the same.
   FUZZ_CHECK(write_preferences(*preferences, folders).has_value());

@@ -106,6 +106,17 @@ std::expected<T, std::string> read_argument(const nlohmann::json& value) {
   return std::move(*record);
 }
 
+// The file's record; the defaults when it is absent; nothing when it is there
+// but cannot be read or does not hold a record.
+std::optional<UserPreferences> read_preferences_file(const std::filesystem::path& path) {
+  auto text = read_text_file(path);
+  if (!text) return std::nullopt;
+  if (!*text) return UserPreferences{};
+  auto record = strict_json::read<UserPreferences>(**text);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
 }  // namespace
 
 QuietHours default_quiet_hours() { return QuietHours{}; }
@@ -127,11 +138,7 @@ Result<UserPreferences> load_preferences() { return load_preferences(platform::s
 Result<UserPreferences> load_preferences(const platform::KnownFolders& folders) {
   auto folder = config_dir(folders);
   if (!folder) return fail(folder.error());
-  auto text = read_text_file(*folder / kPreferencesFile);
-  if (!text) return fail(text.error());
-  if (!*text) return UserPreferences{};
-  // An unreadable file stands for the defaults, without a word.
-  return strict_json::read<UserPreferences>(**text).value_or(UserPreferences{});
+  return read_preferences_file(*folder / kPreferencesFile).value_or(UserPreferences{});
 }
 
 Result<void> write_preferences(const UserPreferences& preferences) {
@@ -148,7 +155,10 @@ Result<void> write_preferences(const UserPreferences& preferences, const platfor
   } catch (const nlohmann::json::exception& e) {
     return fail(AppError::from_json_error(e.what()));
   }
-  return replace_file(*folder / kPreferencesFile, text);
+  const auto path = *folder / kPreferencesFile;
+  // What the user wrote by hand and the program cannot read is kept, not lost.
+  const bool unreadable = !read_preferences_file(path);
+  return replace_file(path, text, unreadable ? OldContent::keep_aside : OldContent::drop);
 }
 
 Result<EstablishmentConfig> load_establishment_config() {

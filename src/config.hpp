@@ -71,16 +71,18 @@ struct EstablishmentConfig {
 Result<std::filesystem::path> config_dir();
 Result<std::filesystem::path> config_dir(const platform::KnownFolders& folders);
 
-// The defaults when the file is absent or its content is not a readable
-// record; Internal when it exists but cannot be read or is not UTF-8.
+// The defaults when the file is absent, cannot be read or does not hold a
+// record; an error only when the folder cannot be had.
 Result<UserPreferences> load_preferences();
 Result<UserPreferences> load_preferences(const platform::KnownFolders& folders);
-// Replaces the file with the record in its indented layout.
+// Replaces the file with the record in its indented layout; a file that could
+// not be read is first kept beside it as "preferences.json.bak".
 Result<void> write_preferences(const UserPreferences& preferences);
 Result<void> write_preferences(const UserPreferences& preferences, const platform::KnownFolders& folders);
 
 // The defaults when the file is absent; Config when its content is not a
-// configuration; Internal when it cannot be read or is not UTF-8.
+// configuration, or when it is no regular file or too large (see
+// read_text_file); Internal when it cannot be read or is not UTF-8.
 Result<EstablishmentConfig> load_establishment_config();
 Result<EstablishmentConfig> load_establishment_config(const platform::KnownFolders& folders);
 // Replaces the file with the record in its seven-line layout.

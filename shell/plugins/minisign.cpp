@@ -57,9 +57,9 @@ std::expected<MinisignPublicKey, std::string> MinisignPublicKey::parse(std::stri
   return key;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
-                                                 std::span<const std::uint8_t> data,
-                                                 std::string_view signature_file) {
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                        std::span<const std::uint8_t> data,
+                                                        std::string_view signature_file) {
   auto lines = lines_of(signature_file);
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrusted)) {
@@ -98,7 +98,7 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
                                   signed_comment.size(), key.key.data()) != 0) {
     return std::unexpected(std::string("trusted comment signature does not match"));
   }
-  return {};
+  return std::string(comment);
 }
 
 }  // namespace velmora::shell::plugins

@@ -24,9 +24,10 @@ struct MinisignPublicKey {
 std::expected<std::string, std::string> base64_decode(std::string_view text);
 
 // Checks the signature-file text for `data`: the key id, the signature of the
-// data and the signature over the trusted comment. Any mismatch is an error.
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
-                                                 std::span<const std::uint8_t> data,
-                                                 std::string_view signature_file);
+// data and the signature over the trusted comment. Any mismatch is an error;
+// otherwise answers the trusted comment, which the signer vouched for.
+std::expected<std::string, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                        std::span<const std::uint8_t> data,
+                                                        std::string_view signature_file);
 
 }  // namespace velmora::shell::plugins

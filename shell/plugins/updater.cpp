@@ -26,6 +26,23 @@ std::string text_member(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// What the signature of this update must vouch for.
+std::expected<std::string, std::string> expected_trusted_comment(const std::string& product,
+                                                                 const UpdateInfo& update) {
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(update.url.c_str(), G_URI_FLAGS_NONE, &error);
+  if (!uri) {
+    std::string message = error ? error->message : "invalid address";
+    g_clear_error(&error);
+    return std::unexpected("update address " + update.url + ": " + message);
+  }
+  std::string path = g_uri_get_path(uri);
+  g_uri_unref(uri);
+  std::string file = path.substr(path.rfind('/') + 1);
+  if (file.empty()) return std::unexpected("update address " + update.url + " names no file");
+  return product + " " + update.version + " " + file;
+}
+
 }  // namespace
 
 std::string default_target() {
@@ -120,12 +137,18 @@ std::expected<std::filesystem::path, std::string> Updater::download(const Update
   if (!key) return std::unexpected("update public key: " + key.error());
   auto signature = base64_decode(update.signature);
   if (!signature) return std::unexpected("update signature: " + signature.error());
+  auto expected_comment = expected_trusted_comment(settings_.product, update);
+  if (!expected_comment) return std::unexpected(expected_comment.error());
 
   auto artifact = fetch(update.url);
   if (!artifact) return std::unexpected("update download failed: " + artifact.error());
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(artifact->data()), artifact->size());
-  if (auto verified = verify_minisign(*key, bytes, *signature); !verified) {
-    return std::unexpected("update refused: " + verified.error());
+  auto comment = verify_minisign(*key, bytes, *signature);
+  if (!comment) return std::unexpected("update refused: " + comment.error());
+  // A genuine release offered under another version or file name (a rollback) stops here.
+  if (*comment != *expected_comment) {
+    return std::unexpected("update refused: the signature is for \"" + *comment + "\", not \"" +
+                           *expected_comment + "\"");
   }
 
   std::error_code ec;
@@ -189,6 +212,7 @@ ShellResult UpdaterPlugin::setup(PluginHost& host) {
   }
   settings.pubkey = text_member(config, "pubkey");
   settings.current_version = to_string(context.package.version);
+  settings.product = context.package.name;
   settings.ca_file = ca_file_;
   settings.download_folder =
       std::filesystem::path(g_get_user_cache_dir()) / context.config.identifier / "updates";

@@ -27,6 +27,7 @@ struct UpdaterSettings {
   std::string target;                     // the manifest's platform key; default_target() when empty
   std::string ca_file;                    // trust these roots instead of the system's (tests)
   std::filesystem::path download_folder;  // where the verified installer is written
+  std::string product;                    // the package name that opens every trusted comment
 };
 
 struct UpdateInfo {
@@ -51,7 +52,10 @@ class Updater {
   // The offered update, or nothing when the manifest's version is not newer.
   std::expected<std::optional<UpdateInfo>, std::string> check() const;
   // Downloads the artifact and verifies it against the public key before a byte
-  // of it is written; answers the path of the installer, ready to run.
+  // of it is written; answers the path of the installer, ready to run. The
+  // signature's trusted comment must be exactly "<product> <version> <file>":
+  // the offered version and the last segment of the download's path, so a
+  // release signed for one version cannot be offered as another.
   std::expected<std::filesystem::path, std::string> download(const UpdateInfo& update) const;
   // Starts the installer as a process of its own (no shell).
   static std::expected<void, std::string> launch(const std::filesystem::path& installer);

@@ -61,12 +61,19 @@ void make_key_pair(const fs::path& dir, const std::string& name) {
       " </dev/null");
 }
 
-// The signature file's text for `file`, made with the minisign tool.
+// The trusted comment of a release: product, version and file name.
+std::string release_comment(const std::string& version,
+                            const std::string& file = "velmora-desktop-installer") {
+  return "velmora-desktop " + version + " " + file;
+}
+
+// The signature file's text for `file`, made with the minisign tool; an empty
+// comment leaves minisign's own.
 std::string sign(const fs::path& dir, const std::string& key, const fs::path& file,
-                 const std::string& extra = "") {
+                 const std::string& comment, const std::string& extra = "") {
   fs::path out = file.string() + ".minisig";
   run("minisign -S " + extra + " -s " + (dir / (key + ".key")).string() + " -m " + file.string() + " -x " +
-      out.string() + " -t 'velmora-desktop update' </dev/null");
+      out.string() + (comment.empty() ? "" : " -t '" + comment + "'") + " </dev/null");
   return read_file(out);
 }
 
@@ -78,11 +85,10 @@ class UpdateServer {
       ++manifest_requests_;
       res.set_content(manifest_, "application/json");
     });
-    server_.Get("/download/velmora-desktop-installer",
-                [this](const httplib::Request&, httplib::Response& res) {
-                  std::lock_guard lock(mutex_);
-                  res.set_content(artifact_, "application/octet-stream");
-                });
+    server_.Get(R"(/download/[^/]+)", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      res.set_content(artifact_, "application/octet-stream");
+    });
     // Generous: the sanitizer build on a loaded machine can take seconds per handshake.
     server_.set_read_timeout(60, 0);
     server_.set_write_timeout(60, 0);
@@ -139,13 +145,15 @@ class UpdaterTest : public ::testing::Test {
             "0.1.2",
             "",
             (dir_ / "ca.crt").string(),
-            dir_ / "downloads"};
+            dir_ / "downloads",
+            "velmora-desktop"};
   }
 
   // The application's settings as the program gives them to the shell.
   velmora::shell::AppContext plugin_context() const {
     velmora::shell::AppContext context;
     context.config.identifier = "fr.velmora.desktop";
+    context.package.name = "velmora-desktop";
     context.package.version = {0, 1, 2, "", ""};
     context.config.plugins = {{"updater",
                                {{"endpoints", {server_->url("/discover/desktop/latest.json")}},
@@ -153,10 +161,11 @@ class UpdaterTest : public ::testing::Test {
     return context;
   }
 
-  std::string manifest(const std::string& version, const std::string& signature_file) const {
+  std::string manifest(const std::string& version, const std::string& signature_file,
+                       const std::string& file = "velmora-desktop-installer") const {
     nlohmann::json platforms;
-    platforms[velmora::shell::plugins::default_target()] = {
-        {"url", server_->url("/download/velmora-desktop-installer")}, {"signature", base64(signature_file)}};
+    platforms[velmora::shell::plugins::default_target()] = {{"url", server_->url("/download/" + file)},
+                                                            {"signature", base64(signature_file)}};
     platforms["windows-x86_64"] = {{"url", "https://127.0.0.1:1/other.msi"}, {"signature", "AAAA"}};
     return nlohmann::json{{"version", version},
                           {"notes", "Corrections et nouveautés"},
@@ -178,9 +187,10 @@ class UpdaterTest : public ::testing::Test {
     return fs::exists(ran_marker_);
   }
 
-  void expect_refused(const std::string& artifact, const std::string& signature_file,
-                      const std::string& why) {
-    server_->serve(manifest("0.2.0", signature_file), artifact);
+  void expect_refused(const std::string& artifact, const std::string& signature_file, const std::string& why,
+                      const std::string& version = "0.2.0",
+                      const std::string& file = "velmora-desktop-installer") {
+    server_->serve(manifest(version, signature_file, file), artifact);
     Updater updater(settings());
     auto app = velmora::shell::testing::FakeApp::create();
     auto update = offered(updater);
@@ -198,7 +208,7 @@ class UpdaterTest : public ::testing::Test {
 };
 
 TEST_F(UpdaterTest, OffersOnlyANewerVersion) {
-  std::string signature = sign(dir_, "release", installer_);
+  std::string signature = sign(dir_, "release", installer_, release_comment("0.2.0"));
   struct Case {
     const char* version;
     bool offered;
@@ -230,14 +240,16 @@ TEST_F(UpdaterTest, BadManifestsAndUntrustedServersFailTheCheck) {
     server_->serve(body, "");
     EXPECT_FALSE(Updater(settings()).check()) << body;
   }
-  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_)), read_file(installer_));
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, release_comment("0.2.0"))),
+                 read_file(installer_));
   auto system_roots_only = settings();
   system_roots_only.ca_file.clear();  // the test CA is not trusted: the server is refused
   EXPECT_FALSE(Updater(system_roots_only).check());
 }
 
 TEST_F(UpdaterTest, AGoodUpdateRunsTheInstallerAndEndsWithExitCodeZero) {
-  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_)), read_file(installer_));
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, release_comment("0.2.0"))),
+                 read_file(installer_));
   Updater updater(settings());
   auto app = velmora::shell::testing::FakeApp::create();
   auto installed = install_update(*app, updater, offered(updater));
@@ -249,7 +261,8 @@ TEST_F(UpdaterTest, AGoodUpdateRunsTheInstallerAndEndsWithExitCodeZero) {
 }
 
 TEST_F(UpdaterTest, TheLegacySignatureFormIsAcceptedToo) {
-  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, "-l")), read_file(installer_));
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, release_comment("0.2.0"), "-l")),
+                 read_file(installer_));
   Updater updater(settings());
   auto app = velmora::shell::testing::FakeApp::create();
   ASSERT_TRUE(install_update(*app, updater, offered(updater)));
@@ -258,21 +271,57 @@ TEST_F(UpdaterTest, TheLegacySignatureFormIsAcceptedToo) {
 
 TEST_F(UpdaterTest, TamperedArtifactOrSignatureIsRefusedAndNothingRuns) {
   std::string artifact = read_file(installer_);
-  std::string signature = sign(dir_, "release", installer_);
+  std::string signature = sign(dir_, "release", installer_, release_comment("0.2.0"));
 
   expect_refused(artifact + "\nrm -rf ~\n", signature, "artifact changed after signing");
 
   make_key_pair(dir_, "intruder");
-  expect_refused(artifact, sign(dir_, "intruder", installer_), "signed with another key");
+  expect_refused(artifact, sign(dir_, "intruder", installer_, release_comment("0.2.0")),
+                 "signed with another key");
 
   std::string comment_changed = signature;
-  comment_changed.replace(comment_changed.find("velmora-desktop update"), 22, "velmora-desktop 9.9.9!");
+  comment_changed.replace(comment_changed.find("velmora-desktop 0.2.0"), 21, "velmora-desktop 9.9.9");
   expect_refused(artifact, comment_changed, "trusted comment changed");
 
   std::string sig_changed = signature;
   auto line = sig_changed.find('\n') + 20;
   sig_changed[line] = sig_changed[line] == 'A' ? 'B' : 'A';
   expect_refused(artifact, sig_changed, "signature bytes changed");
+}
+
+// A genuine release signed with the release key, offered under another version
+// or file name than it was signed for (a rollback), is refused.
+TEST_F(UpdaterTest, ASignatureMustNameTheOfferedVersionAndFile) {
+  const std::string older = "velmora-desktop-0.2.0-x86_64";
+  fs::copy_file(installer_, dir_ / older);
+  const std::string artifact = read_file(dir_ / older);
+  const std::string older_signature = sign(dir_, "release", dir_ / older, release_comment("0.2.0", older));
+
+  struct Case {
+    std::string signature, version, file, why;
+  };
+  const std::vector<Case> cases = {
+      {older_signature, "9.9.9", older, "the older release offered as a newer version"},
+      {older_signature, "0.2.0", "velmora-desktop-0.3.0-x86_64", "the older release under a newer file name"},
+      {sign(dir_, "release", dir_ / older, ""), "0.2.0", older, "minisign's own trusted comment"},
+      {sign(dir_, "release", dir_ / older, "other-app 0.2.0 " + older), "0.2.0", older, "another product"},
+      {sign(dir_, "release", dir_ / older, release_comment("0.2.0", older) + " "), "0.2.0", older,
+       "a trailing space"},
+  };
+  for (const auto& c : cases) {
+    expect_refused(artifact, c.signature, c.why, c.version, c.file);
+    fs::remove_all(dir_ / "downloads");
+    fs::create_directories(dir_ / "downloads");
+  }
+
+  // Signed for what it is: installed, also when the address has a query.
+  server_->serve(manifest("0.2.0", older_signature, older + "?channel=stable"), artifact);
+  Updater updater(settings());
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto installed = install_update(*app, updater, offered(updater));
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_TRUE(installer_ran());
 }
 
 // The page's operations, with the endpoint and key taken from the application's settings.
@@ -282,12 +331,14 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
   ASSERT_TRUE(plugin.setup(host));
 
-  server_->serve(manifest("0.1.2", sign(dir_, "release", installer_)), read_file(installer_));
+  server_->serve(manifest("0.1.2", sign(dir_, "release", installer_, release_comment("0.1.2"))),
+                 read_file(installer_));
   auto none = host.invoke(plugin, "check", nlohmann::json::object())->wait();
   ASSERT_TRUE(none && none->ok);
   EXPECT_EQ(none->json_text, "null");
 
-  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_));
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_, release_comment("0.3.0"))),
+                 read_file(installer_));
   auto found = host.invoke(plugin, "check", nlohmann::json::object())->wait();
   ASSERT_TRUE(found && found->ok);
   EXPECT_EQ(nlohmann::json::parse(found->json_text)["version"], "0.3.0");
@@ -347,7 +398,8 @@ TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
   velmora::shell::testing::FakePluginHost host(app, plugin_context());
   velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
   ASSERT_TRUE(plugin.setup(host));
-  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_) + "#");
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_, release_comment("0.3.0"))),
+                 read_file(installer_) + "#");
   auto failed = host.invoke(plugin, "download_and_install", nlohmann::json::object())->wait();
   ASSERT_TRUE(failed);
   EXPECT_FALSE(failed->ok);

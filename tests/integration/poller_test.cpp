@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -196,6 +198,14 @@ TEST_F(PollerTest, ConcurrencyLoopSleepsTheIntervalOfEachCycleAndStops) {
   ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 3; }));
   EXPECT_EQ(manual.requested_sleeps().back(), 120s);
   EXPECT_EQ(updates(), 3u);
+
+  // Nor does a FIFO nobody writes to hold the loop: 120 s again.
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  manual.advance(120s);
+  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 4; }));
+  EXPECT_EQ(manual.requested_sleeps().back(), 120s);
+  EXPECT_EQ(updates(), 4u);
   loop.request_stop();  // wakes the sleep at once
   loop.join();
 }

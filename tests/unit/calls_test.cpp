@@ -128,7 +128,7 @@ TEST_F(CallsTest, SilencedCallsStillRingThePage) {
 
 TEST_F(CallsTest, UnreadablePreferencesAnnounceAndNoWindowIsFine) {
   std::filesystem::create_directories(config_home.path() / "velmora-desktop" / "preferences.json");
-  ASSERT_FALSE(load_preferences().has_value());
+  ASSERT_EQ(load_preferences().value(), UserPreferences{});  // unreadable: the defaults
   app->remove_window("main");
   on_incoming_call(handle, {"r", "Salle", false}, manual.clock());
   EXPECT_EQ(app->notifications().size(), 1u);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -189,29 +191,132 @@ TEST_F(ConfigFolder, PreferencesFileTexts) {
   }
 }
 
-TEST_F(ConfigFolder, UnreadableFilesAreInternalErrors) {
+TEST_F(ConfigFolder, UnreadableFilesAreInternalErrorsOrTheDefaultPreferences) {
   put(preferences_file(), "{\"quiet_hours\":{\"start\":\"\xE9t\xE9\"}}");
   put(establishment_file(),
       "server:\n  url: https://\xE9"
       "cole.fr\n");
-  for (const AppError& error :
-       {load_preferences(folders_).error(), load_establishment_config(folders_).error()}) {
-    EXPECT_TRUE(error.is<AppError::Internal>()) << error.message();
-    EXPECT_NE(error.message().find("valid UTF-8"), std::string::npos) << error.message();
-  }
+  auto config = load_establishment_config(folders_);
+  ASSERT_FALSE(config.has_value());
+  EXPECT_TRUE(config.error().is<AppError::Internal>()) << config.error().message();
+  EXPECT_NE(config.error().message().find("valid UTF-8"), std::string::npos) << config.error().message();
+  EXPECT_EQ(load_preferences(folders_).value(), kDefaults);
 
   fs::remove(preferences_file());
   fs::remove(establishment_file());
   fs::create_directory(preferences_file());
   fs::create_directory(establishment_file());
+  EXPECT_EQ(load_preferences(folders_).value(), kDefaults);
   for (const AppError& error :
-       {load_preferences(folders_).error(), load_establishment_config(folders_).error(),
-        write_preferences(kDefaults, folders_).error(), write_establishment_config({}, folders_).error()}) {
+       {load_establishment_config(folders_).error(), write_preferences(kDefaults, folders_).error(),
+        write_establishment_config({}, folders_).error()}) {
     EXPECT_TRUE(error.is<AppError::Internal>()) << error.message();
     EXPECT_NE(error.message().find("directory"), std::string::npos) << error.message();
   }
-  // A failed save leaves no temporary file behind.
+  // A failed save leaves no temporary file behind, and moves no folder aside.
   EXPECT_EQ(folder_entries(), (std::vector<std::string>{"preferences.json", "velmora-desktop.yaml"}));
+}
+
+// Files that are no regular file, or too large, are refused without waiting on them.
+TEST_F(ConfigFolder, OnlyRegularFilesOfAtMostOneMebibyteAreRead) {
+  const std::string valid = "server:\n  url: https://pelmo.example\n";
+  const std::string padding = "#" + std::string(1024 * 1024 - valid.size() - 2, 'x') + "\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, true},
+      {"one byte over 1 MiB", [&](const fs::path& p) { put(p, valid + padding + "#"); }, true},
+      {"exactly 1 MiB", [&](const fs::path& p) { put(p, valid + padding); }, false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(folder());
+    c.make(establishment_file());
+    c.make(preferences_file());
+    auto config = load_establishment_config(folders_);
+    if (c.refused) {
+      ASSERT_FALSE(config.has_value()) << c.what;
+      EXPECT_TRUE(config.error().is<AppError::Config>()) << c.what << ": " << config.error().message();
+      EXPECT_NE(config.error().message().find(establishment_file().string()), std::string::npos)
+          << config.error().message();
+    } else {
+      ASSERT_TRUE(config.has_value()) << c.what << ": " << config.error().message();
+      EXPECT_EQ(config->server.url, "https://pelmo.example");
+    }
+    EXPECT_EQ(load_preferences(folders_).value(), kDefaults) << c.what;
+    fs::remove_all(folder());
+  }
+}
+
+TEST_F(ConfigFolder, AnUnreadablePreferencesFileIsKeptAsideBeforeASaveReplacesIt) {
+  const UserPreferences saved = with([](auto& p) { p.poll_interval_secs = 300; });
+  const fs::path aside = folder() / "preferences.json.bak";
+  for (const std::string& unreadable :
+       {std::string("{\"quiet_hours\":{\"start\":\"\xE9t\xE9\"}}"),  // not UTF-8
+        std::string("{\"poll_interval_secs\": 60,"),                 // cut short
+        std::string("{\"poll_interval_secs\": \"60\"}")}) {          // wrong type
+    put(preferences_file(), unreadable);
+    put(aside, "an older copy");
+    ASSERT_EQ(load_preferences(folders_).value(), kDefaults);
+    ASSERT_TRUE(write_preferences(saved, folders_).has_value());
+    EXPECT_EQ(contents(aside), unreadable);
+    EXPECT_EQ(load_preferences(folders_).value(), saved);
+  }
+
+  // A readable file is simply replaced.
+  fs::remove(aside);
+  ASSERT_TRUE(write_preferences(kDefaults, folders_).has_value());
+  EXPECT_EQ(folder_entries(), (std::vector<std::string>{"preferences.json"}));
+
+  // A FIFO in the file's place is moved aside unopened.
+  fs::remove(preferences_file());
+  ASSERT_EQ(::mkfifo(preferences_file().c_str(), 0600), 0);
+  ASSERT_TRUE(write_preferences(saved, folders_).has_value());
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(aside)));
+  EXPECT_EQ(load_preferences(folders_).value(), saved);
+}
+
+// Dotfile managers link the files from elsewhere: a save writes through the link.
+TEST_F(ConfigFolder, ALinkedFileIsReplacedThroughTheLinkWithItsPermissions) {
+  const fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(folder());
+  put(dotfiles / "preferences.json", "{}");
+  put(dotfiles / "velmora-desktop.yaml", "server:\n");
+  fs::permissions(dotfiles / "preferences.json", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(dotfiles / "velmora-desktop.yaml",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(dotfiles / "preferences.json", preferences_file());
+  fs::create_symlink("../../../dotfiles/velmora-desktop.yaml", establishment_file());
+
+  const UserPreferences saved = with([](auto& p) { p.launch_at_startup = false; });
+  const EstablishmentConfig config{{"https://pelmo.example"}, {}};
+  ASSERT_TRUE(write_preferences(saved, folders_).has_value());
+  ASSERT_TRUE(write_establishment_config(config, folders_).has_value());
+
+  EXPECT_TRUE(fs::is_symlink(preferences_file()));
+  EXPECT_TRUE(fs::is_symlink(establishment_file()));
+  EXPECT_EQ(load_preferences(folders_).value(), saved);
+  EXPECT_EQ(load_establishment_config(folders_).value(), config);
+  EXPECT_EQ(fs::status(dotfiles / "preferences.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dotfiles / "velmora-desktop.yaml").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dotfiles)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"preferences.json", "velmora-desktop.yaml"}));
+
+  // A link to something that is no regular file is itself replaced by the file.
+  fs::remove(establishment_file());
+  fs::create_symlink("/dev/zero", establishment_file());
+  ASSERT_TRUE(write_establishment_config(config, folders_).has_value());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(establishment_file())));
+  EXPECT_EQ(load_establishment_config(folders_).value(), config);
 }
 
 TEST_F(ConfigFolder, PreferencesAreWrittenInTheIndentedLayout) {

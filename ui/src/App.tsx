@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { api } from "./api";
+import { api, errorText } from "./api";
 import { CallBanner } from "./components/CallBanner";
 import { UpdateBanner } from "./components/UpdateBanner";
 import { DashboardScreen } from "./screens/DashboardScreen";
@@ -23,10 +23,18 @@ export function App() {
   const [config, setConfig] = useState<EstablishmentConfig | null>(null);
   const [session, setSession] = useState<SessionInfo | null>(null);
   const [theme, setTheme] = useState<PelmoTheme | null>(null);
+  // Why the configuration could not be read at start; the way on is the setup screen.
+  const [startError, setStartError] = useState<string | null>(null);
 
   useEffect(() => {
     (async () => {
-      const established = await api.getEstablishmentConfig();
+      let established: EstablishmentConfig;
+      try {
+        established = await api.getEstablishmentConfig();
+      } catch (reason) {
+        setStartError(errorText(reason));
+        return;
+      }
       setConfig(established);
       if (!configuredUrl(established)) {
         setScreen("setup");
@@ -39,7 +47,7 @@ export function App() {
       } else {
         setScreen("login");
       }
-    })().catch(() => undefined); // A failed start stays on the loading screen.
+    })().catch(() => undefined); // restore_session answers null rather than failing.
   }, []);
 
   // Theme of the configured platform; an answer for an older address is dropped.
@@ -90,7 +98,16 @@ export function App() {
   if (screen === "loading") {
     content = (
       <main className="app app--centered">
-        <p className="muted">Chargement…</p>
+        {startError === null ? (
+          <p className="muted">Chargement…</p>
+        ) : (
+          <>
+            <p className="error">{startError}</p>
+            <button type="button" className="button button--primary" onClick={() => setScreen("setup")}>
+              Choisir l'établissement
+            </button>
+          </>
+        )}
       </main>
     );
   } else if (screen === "setup") {

@@ -79,7 +79,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
     open_pelmo_in_browser: () => null,
     get_pelmo_theme: ({ serverUrl }) =>
       serverUrl === platformUrl
-        ? { skin: "neo", headerColor: null, siderColor: null, primaryColor: "#6a4bc4", secondaryColor: "#1b8a6b" }
+        ? { skin: "lagune", headerColor: null, siderColor: null, primaryColor: "#6a4bc4", secondaryColor: "#1b8a6b" }
         : serverUrl === `${platformUrl}-beacon`
           ? {
               skin: null,

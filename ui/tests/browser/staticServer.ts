@@ -25,7 +25,7 @@ export async function serveDist(root: string, platformLogo: string): Promise<Sta
   const server: Server = createServer(async (req, res) => {
     const path = new URL(req.url ?? "/", "http://local").pathname;
     requests.push(path);
-    if (path === "/platform/assets/themes/neo/img/illustrations/logo.png") {
+    if (path === "/platform/assets/themes/lagune/img/illustrations/logo.png") {
       res.writeHead(200, { "content-type": "image/png" });
       res.end(await readFile(platformLogo));
       return;

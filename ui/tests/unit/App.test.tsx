@@ -22,15 +22,44 @@ function scriptNative(url: string | null, session: typeof SESSION | null) {
 }
 
 describe("start", () => {
-  test("loading until the configuration arrives; a failed read stays there", async () => {
+  test("loading until the configuration arrives", async () => {
     const config = deferred();
     fake.on("get_establishment_config", () => config.promise);
+    fake.on("restore_session", () => null);
     render(<App />);
     expect(screen.getByText("Chargement…")).toBeTruthy();
-    config.reject("Configuration invalide: yaml");
-    await act(async () => undefined);
-    expect(screen.getByText("Chargement…")).toBeTruthy();
+    config.resolve(configFor("https://ent.example.org"));
+    await screen.findByText("Se connecter");
+    expect(screen.queryByText("Chargement…")).toBeNull();
+  });
+
+  test("a configuration that cannot be read shows why, and the setup screen's save replaces it", async () => {
+    const rejection = "Configuration invalide: invalid leading UTF-8 octet at line 2, column 8";
+    fake.on("get_establishment_config", () => {
+      throw rejection;
+    });
+    fake.on("save_establishment_config", () => null);
+    fake.on("get_pelmo_theme", () => ({ skin: "s" }));
+    render(<App />);
+    expect((await screen.findByText(rejection)).className).toBe("error");
+    expect(screen.queryByText("Chargement…")).toBeNull();
     expect(fake.commands()).toEqual(["get_establishment_config"]);
+
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Choisir l'établissement" }));
+    await screen.findByText("Choisissez l'Pelmo de votre établissement pour commencer.");
+    await user.click(document.querySelector<HTMLButtonElement>(".platform-toggle")!);
+    await user.click(screen.getByRole("option", { name: /Développement — instance locale/ }));
+    await user.click(screen.getByText("Continuer"));
+    await screen.findByText("Se connecter");
+    expect(fake.callsOf("save_establishment_config")).toEqual([
+      {
+        config: {
+          server: { url: "http://127.0.0.1:8003" },
+          features: { chat: true, notifications: true, videoconference: true, matrix: false },
+        },
+      },
+    ]);
   });
 
   test("no server address: the setup screen, without restoring a session", async () => {

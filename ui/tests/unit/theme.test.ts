@@ -25,13 +25,13 @@ describe("applyTheme", () => {
   const variable = (name: string) => root.style.getPropertyValue(name);
 
   test("sets the colours, their shades and the skin, and none restores the defaults", () => {
-    applyTheme({ skin: "neo", primaryColor: "#2A9CC8", secondaryColor: "#2a9cc8" });
+    applyTheme({ skin: "lagune", primaryColor: "#2A9CC8", secondaryColor: "#2a9cc8" });
     expect(variable("--primary")).toBe("#2A9CC8");
     expect(variable("--primary-dark")).toBe("#2280a4");
     expect(variable("--secondary")).toBe("#2a9cc8");
     expect(variable("--secondary-dark")).toBe("#2280a4");
     expect(variable("--secondary-pale")).toBe("#e5f3f8");
-    expect(root.getAttribute("data-pelmo-skin")).toBe("neo");
+    expect(root.getAttribute("data-pelmo-skin")).toBe("lagune");
 
     applyTheme(null);
     for (const name of ["--primary", "--primary-dark", "--secondary", "--secondary-dark", "--secondary-pale"]) {
