@@ -111,22 +111,29 @@ int run(int argc, char** argv) {
 
 shell::ShellResult setup(const shell::App& app) {
   if (auto tray = create_tray(app); !tray) return tray;
-  if (auto window = app->get_window("main")) {
-    // Weak: the window owns its handlers, which must not keep it alive.
-    std::weak_ptr<shell::Window> own = window;
-    window->on_window_event([own](shell::WindowEvent& event) {
-      if (auto window = own.lock()) hide_on_close(*window, event);
-    });
-  }
+  install_close_handler(app);
   app->spawn([app](std::stop_token stop) { poll_loop(app, stop); });
   app->spawn([app](std::stop_token stop) { chat_ws_loop(app, stop); });
   return {};
 }
 
-void hide_on_close(shell::Window& window, shell::WindowEvent& event) {
+void install_close_handler(const shell::App& app) {
+  auto window = app->get_window("main");
+  if (!window) return;
+  // Weak: the window owns its handlers, which must not keep it or the icon alive.
+  std::weak_ptr<shell::Window> own = window;
+  std::weak_ptr<shell::TrayIcon> icon = app->tray_by_id("main-tray");
+  window->on_window_event([own, icon](shell::WindowEvent& event) {
+    auto window = own.lock();
+    auto tray = icon.lock();
+    if (window) hide_on_close(*window, event, tray && tray->has_host());
+  });
+}
+
+void hide_on_close(shell::Window& window, shell::WindowEvent& event, bool tray_shown) {
   if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
   event.prevent_close();
-  (void)window.hide();
+  (void)(tray_shown ? window.hide() : window.minimize());
 }
 
 void on_second_instance(const shell::App& app, const std::vector<std::string>& /*args*/,

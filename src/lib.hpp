@@ -1,7 +1,7 @@
 #pragma once
 
 // Start-up: the shell with its plug-ins, the managed session, the command
-// handler and the setup step; the window that hides instead of closing; a second
+// handler and the setup step; the window that hides (or minimises) instead of closing; a second
 // launch that brings the running window forward.
 
 #include <string>
@@ -19,8 +19,14 @@ int run(int argc, char** argv);
 // close handler of window "main", then the poller and the chat task.
 shell::ShellResult setup(const shell::App& app);
 
-// A close request of window "main" is refused and the window hidden.
-void hide_on_close(shell::Window& window, shell::WindowEvent& event);
+// Subscribes hide_on_close to the events of window "main", if it exists, with
+// the state of the notification-area icon "main-tray" at each event.
+void install_close_handler(const shell::App& app);
+
+// A close request of window "main" is refused and the window hidden, or only
+// minimised while no notification-area host shows the icon: a hidden window
+// would then be out of reach.
+void hide_on_close(shell::Window& window, shell::WindowEvent& event, bool tray_shown);
 
 // A later launch shows, unminimizes and focuses window "main"; its arguments are not used.
 void on_second_instance(const shell::App& app, const std::vector<std::string>& args, const std::string& cwd);

@@ -1,5 +1,10 @@
 #include "tray.hpp"
 
+#include <glib.h>
+
+#include <filesystem>
+#include <vector>
+
 #include "app_context.hpp"
 #include "browser.hpp"
 #include "session.hpp"
@@ -9,6 +14,18 @@ namespace velmora {
 std::string navigate_script(std::string_view path) {
   return "window.dispatchEvent(new CustomEvent('velmora-desktop://navigate', { detail: '" +
          std::string(path) + "' }))";
+}
+
+std::string installed_icon_name() {
+  constexpr const char* kName = "fr.velmora.desktop";
+  const std::string file = std::string("icons/hicolor/32x32/apps/") + kName + ".png";
+  std::vector<std::filesystem::path> folders{g_get_user_data_dir()};
+  for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir) folders.emplace_back(*dir);
+  std::error_code error;
+  for (const auto& folder : folders) {
+    if (std::filesystem::is_regular_file(folder / file, error)) return kName;
+  }
+  return "";
 }
 
 shell::ShellResult create_tray(const shell::App& app) {
@@ -27,6 +44,7 @@ shell::ShellResult create_tray(const shell::App& app) {
                  {"quit", "Quitter"}};
   config.menu_on_left_click = false;
   config.tooltip = "Velmora Desktop";
+  config.icon_name = installed_icon_name();
   config.on_menu_event = handle_tray_menu_event;
   config.on_icon_event = handle_tray_icon_event;
   auto created = app->create_tray(std::move(config));

@@ -13,6 +13,10 @@ namespace velmora {
 // The script that asks the page to show a screen ("/" or "/settings").
 std::string navigate_script(std::string_view path);
 
+// The themed name of the application's icon when it is installed (in a data
+// folder's hicolor theme), so that hosts may look it up; empty otherwise.
+std::string installed_icon_name();
+
 // Creates the icon "main-tray" with its menu; the tray host's error otherwise.
 shell::ShellResult create_tray(const shell::App& app);
 

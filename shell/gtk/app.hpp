@@ -41,6 +41,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::string label() const override { return label_; }
   ShellResult show() override;
   ShellResult hide() override;
+  ShellResult minimize() override;
   ShellResult unminimize() override;
   ShellResult set_focus() override;
   ShellResult eval(const std::string& script) override;

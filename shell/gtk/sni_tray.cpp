@@ -1,6 +1,8 @@
 #include "sni_tray.hpp"
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include <gio/gio.h>
@@ -14,6 +16,12 @@ constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+// A watcher may own its name a moment before it serves its object, or lose an
+// item it accepted: the item asks again after these delays (the last repeats)
+// until the watcher confirms it.
+constexpr std::array<guint, 6> kRetryDelaysMs = {200, 500, 1000, 2000, 5000, 10000};
 
 constexpr const char* kIntrospection = R"X(
 <node>
@@ -71,6 +79,15 @@ struct SniTray::State {
   guint registration = 0;
   guint name_owner = 0;
   guint watcher = 0;
+  guint watcher_signals = 0;
+  // Cancelled whenever the watcher's owner changes, so that late replies from a
+  // former owner are dropped.
+  GCancellable* pending = nullptr;
+  GSource* retry = nullptr;
+  std::size_t attempts = 0;
+  // Read from any thread (has_host).
+  std::atomic<bool> registered = false;
+  std::atomic<bool> host = false;
   DbusmenuServer* menu_server = nullptr;
   DbusmenuMenuitem* menu_root = nullptr;
   std::map<DbusmenuMenuitem*, std::string> item_ids;
@@ -80,6 +97,8 @@ struct SniTray::State {
 
   ~State() {
     if (watcher) g_bus_unwatch_name(watcher);
+    if (watcher_signals) g_dbus_connection_signal_unsubscribe(connection, watcher_signals);
+    forget_watcher();
     if (name_owner) g_bus_unown_name(name_owner);
     if (registration) g_dbus_connection_unregister_object(connection, registration);
     for (auto& [item, id] : item_ids) g_signal_handlers_disconnect_by_data(item, this);
@@ -115,7 +134,7 @@ struct SniTray::State {
     if (p == "XAyatanaLabelGuide") return g_variant_new_string("");
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);
-    if (p == "IconName") return g_variant_new_string("");
+    if (p == "IconName") return g_variant_new_string(config.icon_name.c_str());
     if (p == "IconPixmap") return pixmaps();
     if (p == "ToolTip") {
       return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
@@ -149,10 +168,140 @@ struct SniTray::State {
     emit("NewToolTip");
   }
 
+  // Drops what was under way with the former watcher.
+  void forget_watcher() {
+    if (pending) {
+      g_cancellable_cancel(pending);
+      g_clear_object(&pending);
+    }
+    cancel_retry();
+    attempts = 0;
+    registered = false;
+    host = false;
+  }
+
+  void watcher_appeared() {
+    forget_watcher();
+    pending = g_cancellable_new();
+    register_with_watcher();
+    read_host_state();
+  }
+
+  // Whether an entry of the watcher's item list (a bus name, optionally followed
+  // by an object path) stands for this item.
+  bool names_this_item(std::string_view entry) const {
+    auto names = [entry](std::string_view name) {
+      return entry.starts_with(name) && (entry.size() == name.size() || entry[name.size()] == '/');
+    };
+    const char* unique = g_dbus_connection_get_unique_name(connection);
+    return names(bus_name) || (unique && names(unique));
+  }
+
+  void cancel_retry() {
+    if (!retry) return;
+    g_source_destroy(retry);
+    g_clear_pointer(&retry, g_source_unref);
+  }
+
+  void confirm_registration() {
+    registered = true;
+    cancel_retry();
+  }
+
+  using Reply = std::function<void(State&, GVariant* reply)>;
+
+  void watcher_call(const char* interface, const char* method, GVariant* args, const GVariantType* reply_type,
+                    Reply on_reply) {
+    struct Call {
+      State* state;
+      Reply on_reply;
+    };
+    g_dbus_connection_call(
+        connection, kWatcherName, kWatcherPath, interface, method, args, reply_type, G_DBUS_CALL_FLAGS_NONE,
+        -1, pending,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Call> call(static_cast<Call*>(data));
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          // Cancelled: the watcher changed owner or the icon is gone, and its state with it.
+          bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          g_clear_error(&error);
+          if (!cancelled) call->on_reply(*call->state, reply);
+          if (reply) g_variant_unref(reply);
+        },
+        new Call{this, std::move(on_reply)});
+  }
+
+  // Reads a property of the watcher; `on_value` gets null when it cannot be read.
+  void watcher_property(const char* name, Reply on_value) {
+    watcher_call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kWatcherName, name),
+                 G_VARIANT_TYPE("(v)"), [on_value = std::move(on_value)](State& s, GVariant* reply) {
+                   GVariant* value = nullptr;
+                   if (reply) g_variant_get(reply, "(v)", &value);
+                   on_value(s, value);
+                   if (value) g_variant_unref(value);
+                 });
+  }
+
   void register_with_watcher() {
-    g_dbus_connection_call(connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    watcher_call(kWatcherName, "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name.c_str()), nullptr,
+                 [](State& s, GVariant* reply) {
+                   if (s.registered) return;
+                   if (!reply) return s.retry_later();
+                   s.check_registration();
+                 });
+  }
+
+  // A watcher that accepted the call may still have dropped the item: it counts
+  // once the watcher lists it or announces it.
+  void check_registration() {
+    watcher_property("RegisteredStatusNotifierItems", [](State& s, GVariant* items) {
+      if (s.registered) return;
+      if (items && g_variant_is_of_type(items, G_VARIANT_TYPE_STRING_ARRAY)) {
+        GVariantIter iter;
+        const gchar* entry = nullptr;
+        g_variant_iter_init(&iter, items);
+        while (g_variant_iter_next(&iter, "&s", &entry)) {
+          if (s.names_this_item(entry)) return s.confirm_registration();
+        }
+      }
+      s.retry_later();
+    });
+  }
+
+  void retry_later() {
+    if (registered || retry || !pending) return;
+    guint delay = kRetryDelaysMs[std::min(attempts, kRetryDelaysMs.size() - 1)];
+    ++attempts;
+    retry = g_timeout_source_new(delay);
+    g_source_set_callback(
+        retry,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<State*>(data);
+          g_clear_pointer(&s->retry, g_source_unref);
+          s->register_with_watcher();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    g_source_attach(retry, context);
+  }
+
+  void read_host_state() {
+    watcher_property("IsStatusNotifierHostRegistered", [](State& s, GVariant* value) {
+      s.host = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    });
+  }
+
+  void on_watcher_signal(std::string_view signal, GVariant* args) {
+    if (!pending) return;
+    if (signal == "StatusNotifierItemRegistered" && g_variant_is_of_type(args, G_VARIANT_TYPE("(s)"))) {
+      const gchar* entry = nullptr;
+      g_variant_get(args, "(&s)", &entry);
+      if (names_this_item(entry)) confirm_registration();
+    } else if (signal == "StatusNotifierHostRegistered" || signal == "StatusNotifierHostUnregistered") {
+      // Another host may still be there after one leaves: ask.
+      read_host_state();
+    }
   }
 };
 
@@ -190,7 +339,16 @@ void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
 }
 
 void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-  static_cast<State*>(data)->register_with_watcher();
+  static_cast<State*>(data)->watcher_appeared();
+}
+
+void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  static_cast<State*>(data)->forget_watcher();
+}
+
+void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                       GVariant* args, gpointer data) {
+  static_cast<State*>(data)->on_watcher_signal(signal, args);
 }
 
 // Runs `change` on the icon's thread if the icon still exists then.
@@ -257,10 +415,13 @@ std::expected<std::shared_ptr<SniTray>, std::string> SniTray::create(TrayConfig 
   state->name_owner =
       g_bus_own_name_on_connection(state->connection, state->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                    nullptr, nullptr, nullptr, nullptr);
+  state->watcher_signals =
+      g_dbus_connection_signal_subscribe(state->connection, kWatcherName, kWatcherName, nullptr, kWatcherPath,
+                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, raw, nullptr);
   // Registers now if a tray host runs, and again whenever one (re)starts.
   state->watcher =
       g_bus_watch_name_on_connection(state->connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     on_watcher_appeared, nullptr, raw, nullptr);
+                                     on_watcher_appeared, on_watcher_vanished, raw, nullptr);
   return std::shared_ptr<SniTray>(new SniTray(std::move(state)));
 }
 
@@ -277,6 +438,8 @@ SniTray::~SniTray() {
 std::string SniTray::id() const { return state_->config.id; }
 
 std::string SniTray::bus_name() const { return state_->bus_name; }
+
+bool SniTray::has_host() const { return state_->host && state_->registered; }
 
 ShellResult SniTray::set_title(std::optional<std::string> title) {
   on_icon_thread(state_, [title = std::move(title)](State& s) mutable { s.apply_title(std::move(title)); });

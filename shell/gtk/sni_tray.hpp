@@ -29,6 +29,8 @@ class SniTray final : public TrayIcon {
   // Both may be called from any thread; the change is applied on the icon's thread.
   ShellResult set_title(std::optional<std::string> title) override;
   ShellResult set_tooltip(std::optional<std::string> tooltip) override;
+  // A watcher runs, lists this icon and says a host is registered with it.
+  bool has_host() const override;
 
   // The well-known bus name under which the item is registered with the tray host.
   std::string bus_name() const;

@@ -204,6 +204,7 @@ ShellResult WebWindow::show() {
 ShellResult WebWindow::hide() {
   return on_main([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
 }
+ShellResult WebWindow::minimize() { return on_main(gtk_window_iconify); }
 ShellResult WebWindow::unminimize() { return on_main(gtk_window_deiconify); }
 ShellResult WebWindow::set_focus() { return on_main(gtk_window_present); }
 

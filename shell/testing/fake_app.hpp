@@ -2,6 +2,7 @@
 
 // A headless application handle that records what the core asks of the shell.
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -28,6 +29,7 @@ class FakeWindow final : public Window {
   std::string label() const override { return label_; }
   ShellResult show() override { return record("show"); }
   ShellResult hide() override { return record("hide"); }
+  ShellResult minimize() override { return record("minimize"); }
   ShellResult unminimize() override { return record("unminimize"); }
   ShellResult set_focus() override { return record("set_focus"); }
   ShellResult eval(const std::string& script) override { return record("eval:" + script); }
@@ -52,8 +54,11 @@ class FakeTray final : public TrayIcon {
   std::string id() const override { return config_.id; }
   ShellResult set_title(std::optional<std::string> title) override;
   ShellResult set_tooltip(std::optional<std::string> tooltip) override;
+  bool has_host() const override { return has_host_; }
 
   const TrayConfig& config() const { return config_; }
+  // A host shows the icon unless a test says otherwise.
+  void set_has_host(bool value) { has_host_ = value; }
   std::optional<std::string> title() const;
   std::optional<std::string> tooltip() const;
   // Every change in order, as "title:<text|none>" or "tooltip:<text|none>".
@@ -65,6 +70,7 @@ class FakeTray final : public TrayIcon {
   std::optional<std::string> title_;
   std::optional<std::string> tooltip_;
   std::vector<std::string> changes_;
+  std::atomic<bool> has_host_ = true;
 };
 
 class FakeApp final : public AppHandle {

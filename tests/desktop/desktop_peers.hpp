@@ -4,6 +4,7 @@
 // their session: a tray host (StatusNotifierWatcher) and a recording default
 // browser (the notification server is in notification_server.hpp).
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -25,27 +26,37 @@ namespace fs = std::filesystem;
 inline constexpr const char* kItem = "org.kde.StatusNotifierItem";
 
 // A tray host of the test's own: it owns the watcher name on a connection of
-// its own, records the items that register and the signals they send.
+// its own, records the items that register and the signals they send, and
+// announces each registration as a watcher does.
 class TrayHost {
  public:
-  TrayHost() : connection_(private_session_connection()) {
+  struct Options {
+    // False: the watcher owns its name but serves its object only on serve().
+    bool serving = true;
+    // False: a watcher with no host registered (a desktop where nothing shows icons).
+    bool host = true;
+  };
+
+  TrayHost() : TrayHost(Options{}) {}
+  explicit TrayHost(Options options) : connection_(private_session_connection()), host_(options.host) {
     static const char* xml = R"X(<node><interface name="org.kde.StatusNotifierWatcher">
       <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierHostRegistered"/>
     </interface></node>)X";
     info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable = {
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           GDBusMethodInvocation* invocation, gpointer data) {
-          const gchar* service = nullptr;
-          g_variant_get(parameters, "(&s)", &service);
-          static_cast<TrayHost*>(data)->registered.emplace_back(service);
-          g_dbus_method_invocation_return_value(invocation, nullptr);
+    // Counts every attempt, also those made before the object is served.
+    filter_ = g_dbus_connection_add_filter(
+        connection_,
+        [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+          if (incoming && g_strcmp0(g_dbus_message_get_member(message), "RegisterStatusNotifierItem") == 0)
+            ++static_cast<TrayHost*>(data)->attempts;
+          return message;
         },
-        nullptr,
-        nullptr,
-        {}};
-    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
-                                                      info_->interfaces[0], &vtable, this, nullptr, nullptr);
+        this, nullptr);
+    if (options.serving) serve();
     subscription_ = g_dbus_connection_signal_subscribe(
         connection_, nullptr, kItem, nullptr, "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
@@ -61,10 +72,48 @@ class TrayHost {
   ~TrayHost() {
     g_bus_unown_name(owner_);
     g_dbus_connection_signal_unsubscribe(connection_, subscription_);
-    g_dbus_connection_unregister_object(connection_, registration_);
+    if (registration_) g_dbus_connection_unregister_object(connection_, registration_);
+    g_dbus_connection_remove_filter(connection_, filter_);
     g_dbus_connection_close_sync(connection_, nullptr, nullptr);
     g_object_unref(connection_);
     g_dbus_node_info_unref(info_);
+  }
+
+  // Exports the watcher's object: from now on registrations are accepted.
+  void serve() {
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar*,
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+          const gchar* service = nullptr;
+          g_variant_get(parameters, "(&s)", &service);
+          static_cast<TrayHost*>(data)->registered.emplace_back(service);
+          g_dbus_method_invocation_return_value(invocation, nullptr);
+          g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
+                                        "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                        g_variant_new("(s)", service), nullptr);
+        },
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+           gpointer data) -> GVariant* {
+          auto* self = static_cast<TrayHost*>(data);
+          if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+            return g_variant_new_boolean(self->host_);
+          GVariantBuilder items;
+          g_variant_builder_init(&items, G_VARIANT_TYPE_STRING_ARRAY);
+          for (const auto& item : self->registered) g_variant_builder_add(&items, "s", item.c_str());
+          return g_variant_builder_end(&items);
+        },
+        nullptr,
+        {}};
+    registration_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                                      info_->interfaces[0], &vtable, this, nullptr, nullptr);
+  }
+
+  // A host registers with this watcher, which announces it.
+  void register_host() {
+    host_ = true;
+    g_dbus_connection_emit_signal(connection_, nullptr, "/StatusNotifierWatcher",
+                                  "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", nullptr,
+                                  nullptr);
   }
 
   std::string string_property(const std::string& service, const char* name) {
@@ -101,11 +150,14 @@ class TrayHost {
   std::vector<std::string> registered;
   std::vector<std::string> signals;
   bool owned = false;
+  // RegisterStatusNotifierItem calls received, answered or not (counted on GDBus's thread).
+  std::atomic<int> attempts = 0;
 
  private:
   GDBusConnection* connection_;
   GDBusNodeInfo* info_;
-  guint registration_ = 0, subscription_ = 0, owner_ = 0;
+  bool host_;
+  guint registration_ = 0, subscription_ = 0, owner_ = 0, filter_ = 0;
 };
 
 struct MenuItem {

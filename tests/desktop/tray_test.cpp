@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "desktop_peers.hpp"
 #include "gtk/sni_tray.hpp"
 #include "testing/fake_app.hpp"
+#include "tray.hpp"
 
 namespace {
 
@@ -38,6 +40,7 @@ TrayConfig main_tray(Recorded& recorded) {
                  TrayMenuEntry::separator(),       {"quit", "Quitter"}};
   config.menu_on_left_click = false;
   config.tooltip = "Velmora Desktop";
+  config.icon_name = "fr.velmora.desktop";
   config.on_menu_event = [&recorded](const velmora::shell::App&, const std::string& id) {
     recorded.menu_ids.push_back(id);
     recorded.threads.push_back(std::this_thread::get_id());
@@ -77,6 +80,8 @@ TEST_F(RegisteredTray, RegistersWithTheHostAndShowsIdIconTooltipAndNoTitle) {
   EXPECT_EQ(host.string_property(service, "Status"), "Active");
   EXPECT_EQ(host.string_property(service, "Menu"), "/MenuBar");
   EXPECT_EQ(host.string_property(service, "ItemIsMenu"), "false");  // no menu on a left click
+  // A themed name for hosts that look it up; the image below stays.
+  EXPECT_EQ(host.string_property(service, "IconName"), "fr.velmora.desktop");
 
   GVariant* pixmaps = host.property(service, "IconPixmap");
   ASSERT_NE(pixmaps, nullptr);
@@ -108,6 +113,44 @@ TEST(Tray, RegistersAgainWhenATrayHostStartsLaterOrRestarts) {
   ASSERT_TRUE(pump_until([&] { return restarted.registered.size() == 1; }));
   EXPECT_EQ(restarted.registered[0], (*tray)->bus_name());
   EXPECT_EQ(restarted.tooltip((*tray)->bus_name()), "Velmora Desktop");
+}
+
+// A watcher may own its name before it serves its object (the first call then
+// fails), and may restart so while the program runs.
+TEST(Tray, RegistersWithAWatcherThatServesItsObjectLateAndAgainAfterItRestarts) {
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto tray = SniTray::create(main_tray(recorded), app);
+  ASSERT_TRUE(tray) << tray.error();
+  const std::string service = (*tray)->bus_name();
+  for (const char* round : {"at start", "after a restart", "after another restart"}) {
+    SCOPED_TRACE(round);
+    TrayHost host({.serving = false});
+    ASSERT_TRUE(pump_until([&] { return host.attempts >= 1; }));  // refused: nothing served yet
+    EXPECT_TRUE(host.registered.empty());
+    host.serve();
+    ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
+    EXPECT_EQ(host.registered, std::vector<std::string>{service});
+    EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
+  }
+}
+
+TEST(Tray, KnowsWhetherAHostIsThereToShowIt) {
+  Recorded recorded;
+  auto app = velmora::shell::testing::FakeApp::create();
+  auto tray = SniTray::create(main_tray(recorded), app);
+  ASSERT_TRUE(tray) << tray.error();
+  EXPECT_FALSE((*tray)->has_host());  // no watcher at all
+  {
+    TrayHost watcher_only({.host = false});
+    ASSERT_TRUE(pump_until([&] { return !watcher_only.registered.empty(); }));
+    EXPECT_FALSE((*tray)->has_host());
+    watcher_only.register_host();
+    EXPECT_TRUE(pump_until([&] { return (*tray)->has_host(); }));
+  }
+  EXPECT_TRUE(pump_until([&] { return !(*tray)->has_host(); }));  // the watcher went away
+  TrayHost host;
+  EXPECT_TRUE(pump_until([&] { return (*tray)->has_host(); }));
 }
 
 TEST_F(RegisteredTray, ClicksReachTheHandlersOnTheIconThread) {
@@ -176,6 +219,20 @@ TEST_F(RegisteredTray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
   ASSERT_TRUE(pump_until([&] { return has_signal("NewTitle") && has_signal("NewToolTip"); }));
   EXPECT_EQ(host.string_property(service, "Title"), "");
   EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
+}
+
+TEST(Tray, TheProgramGivesItsThemedIconNameOnlyOnceItsIconIsInstalled) {
+  auto before = velmora::shell::testing::FakeApp::create();
+  ASSERT_TRUE(velmora::create_tray(before));
+  EXPECT_EQ(before->tray("main-tray")->config().icon_name, "");
+
+  std::filesystem::path apps = std::filesystem::path(g_get_user_data_dir()) / "icons/hicolor/32x32/apps";
+  std::filesystem::create_directories(apps);
+  std::filesystem::copy_file(VELMORA_SOURCE_DIR "/icons/32x32.png", apps / "fr.velmora.desktop.png");
+  auto installed = velmora::shell::testing::FakeApp::create();
+  ASSERT_TRUE(velmora::create_tray(installed));
+  EXPECT_EQ(installed->tray("main-tray")->config().icon_name, "fr.velmora.desktop");
+  EXPECT_FALSE(installed->tray("main-tray")->config().icon_rgba.empty());
 }
 
 TEST(Tray, HostFindsIconsByIdAndRefusesADuplicate) {

@@ -71,6 +71,13 @@ TEST_F(Program, SetupCreatesTheTrayThenHidesOnCloseThenStartsBothTasks) {
   auto window = app->window("main");
   EXPECT_FALSE(window->request_close());  // refused
   EXPECT_EQ(window->calls(), std::vector<std::string>{"hide"});
+
+  // Where no host shows the icon, a hidden window would be out of reach: it is minimised.
+  window->clear();
+  tray->set_has_host(false);
+  EXPECT_FALSE(window->request_close());
+  EXPECT_EQ(window->calls(), std::vector<std::string>{"minimize"});
+  EXPECT_EQ(app->spawned_count(), 2u);
 }
 
 TEST_F(Program, AFailingTrayFailsSetupBeforeAnythingElse) {

@@ -4,7 +4,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { deflateSync } from "node:zlib";
+import { WHITE, brandImage, brandSvg, canvas, encodePng, hex, paint, roundedSquare } from "../../icons/brand.mjs";
 
 const out = join(dirname(fileURLToPath(import.meta.url)), "..", "public", "pelmo");
 const SIZE = 128;
@@ -36,7 +36,6 @@ function hslToRgb(h, s, l) {
   return [f(0), f(8), f(4)];
 }
 
-const hex = (rgb) => "#" + rgb.map((c) => c.toString(16).padStart(2, "0")).join("");
 // The two shared logos must be byte-identical, so their colour follows the initials.
 const colourOf = (key) => hslToRgb(hash(key) % 360, 0.55, 0.42);
 
@@ -78,38 +77,6 @@ const GLYPHS = {
   W: ["#...#", "#...#", "#...#", "#.#.#", "#.#.#", "##.##", "#...#"],
 };
 
-/** An RGBA canvas with a coverage function per pixel. */
-function canvas(size) {
-  return { size, data: new Uint8Array(size * size * 4) };
-}
-
-function paint(img, coverage, rgb) {
-  const { size, data } = img;
-  for (let y = 0; y < size; y++) {
-    for (let x = 0; x < size; x++) {
-      const a = coverage(x + 0.5, y + 0.5);
-      if (a <= 0) continue;
-      const i = (y * size + x) * 4;
-      const under = data[i + 3] / 255;
-      const alpha = a + under * (1 - a);
-      for (let c = 0; c < 3; c++) {
-        data[i + c] = Math.round((rgb[c] * a + data[i + c] * under * (1 - a)) / alpha);
-      }
-      data[i + 3] = Math.round(alpha * 255);
-    }
-  }
-}
-
-const clamp01 = (v) => Math.max(0, Math.min(1, v));
-
-function roundedSquare(size, radius) {
-  return (x, y) => {
-    const dx = Math.max(radius - x, x - (size - radius), 0);
-    const dy = Math.max(radius - y, y - (size - radius), 0);
-    return clamp01(radius - Math.hypot(dx, dy) + 0.5);
-  };
-}
-
 function glyphCoverage(text, size) {
   const cell = Math.floor((size * 0.7) / (text.length * 6 - 1));
   const width = cell * (text.length * 6 - 1);
@@ -123,52 +90,6 @@ function glyphCoverage(text, size) {
     if (index >= text.length || col % 6 === 5) return 0;
     return GLYPHS[text[index]][row][col % 6] === "#" ? 1 : 0;
   };
-}
-
-function segmentDistance(px, py, [ax, ay], [bx, by]) {
-  const t = clamp01(((px - ax) * (bx - ax) + (py - ay) * (by - ay)) / ((bx - ax) ** 2 + (by - ay) ** 2));
-  return Math.hypot(px - (ax + t * (bx - ax)), py - (ay + t * (by - ay)));
-}
-
-// ---- PNG -------------------------------------------------------------------
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function chunk(type, body) {
-  const typed = Buffer.concat([Buffer.from(type, "ascii"), body]);
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(body.length);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(typed));
-  return Buffer.concat([length, typed, crc]);
-}
-
-function encodePng({ size, data }) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header.set([8, 6, 0, 0, 0], 8); // 8-bit RGBA, no interlace
-  const rows = Buffer.alloc(size * (size * 4 + 1));
-  for (let y = 0; y < size; y++) {
-    rows[y * (size * 4 + 1)] = 0; // filter: none
-    rows.set(data.subarray(y * size * 4, (y + 1) * size * 4), y * (size * 4 + 1) + 1);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", header),
-    chunk("IDAT", deflateSync(rows, { level: 9 })),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
 }
 
 // ---- WebP (lossless, two colours) ------------------------------------------
@@ -245,8 +166,6 @@ function write(path, bytes) {
   writeFileSync(path, bytes);
 }
 
-const WHITE = [255, 255, 255];
-
 for (const [file, initials] of Object.entries(PLATFORM_LOGOS)) {
   const rgb = colourOf(initials === "P" ? "pelmo" : file);
   const path = join(out, "platforms", file);
@@ -263,49 +182,7 @@ for (const [file, initials] of Object.entries(PLATFORM_LOGOS)) {
   }
 }
 
-// Brand logo: a white "V" on an orange tile with a blue corner band.
-const ORANGE = [255, 141, 46];
-const BLUE = [42, 156, 200];
-const V_STROKES = [
-  [[0.3, 0.28], [0.5, 0.74]],
-  [[0.5, 0.74], [0.7, 0.28]],
-];
-
-function brandPng(size) {
-  const img = canvas(size);
-  const tile = roundedSquare(size, size * 0.22);
-  paint(img, tile, ORANGE);
-  paint(img, (x, y) => Math.min(tile(x, y), clamp01((x + y - size * 1.45) / 2 + 0.5)), BLUE);
-  const half = size * 0.065;
-  paint(
-    img,
-    (x, y) => {
-      const d = Math.min(
-        ...V_STROKES.map(([a, b]) => segmentDistance(x, y, [a[0] * size, a[1] * size], [b[0] * size, b[1] * size])),
-      );
-      return clamp01(half - d + 0.5);
-    },
-    WHITE,
-  );
-  return encodePng(img);
-}
-
-function brandSvg() {
-  const points = V_STROKES.map(([a]) => `${a[0] * 512},${a[1] * 512}`).join(" ");
-  const [, [, end]] = V_STROKES;
-  return (
-    `<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">\n` +
-    `  <clipPath id="tile"><rect width="512" height="512" rx="112.64"/></clipPath>\n` +
-    `  <g clip-path="url(#tile)">\n` +
-    `    <rect width="512" height="512" fill="${hex(ORANGE)}"/>\n` +
-    `    <polygon points="512,230.4 512,512 230.4,512" fill="${hex(BLUE)}"/>\n` +
-    `  </g>\n` +
-    `  <polyline points="${points} ${end[0] * 512},${end[1] * 512}" fill="none" stroke="#ffffff" ` +
-    `stroke-width="66.56" stroke-linecap="round" stroke-linejoin="round"/>\n` +
-    `</svg>\n`
-  );
-}
-
+// The brand logo: the same picture as the application icons.
 write(join(out, "logo-velmora.svg"), brandSvg());
-write(join(out, "logo-velmora-512.png"), brandPng(512));
+write(join(out, "logo-velmora-512.png"), encodePng(brandImage(512)));
 console.log(`logos written under ${out}`);

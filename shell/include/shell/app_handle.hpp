@@ -37,6 +37,7 @@ class Window {
   virtual std::string label() const = 0;
   virtual ShellResult show() = 0;
   virtual ShellResult hide() = 0;
+  virtual ShellResult minimize() = 0;
   virtual ShellResult unminimize() = 0;
   virtual ShellResult set_focus() = 0;
   // Evaluates a script in the window's web view (fire and forget).
@@ -72,6 +73,8 @@ struct TrayConfig {
   std::vector<TrayMenuEntry> menu;
   bool menu_on_left_click = false;
   std::string tooltip;
+  // A themed icon name for hosts that look icons up; empty for the image alone.
+  std::string icon_name;
   std::function<void(const App&, const std::string& item_id)> on_menu_event;
   std::function<void(const App&, const TrayIconEvent&)> on_icon_event;
 };
@@ -82,6 +85,9 @@ class TrayIcon {
   virtual std::string id() const = 0;
   virtual ShellResult set_title(std::optional<std::string> title) = 0;
   virtual ShellResult set_tooltip(std::optional<std::string> tooltip) = 0;
+  // Whether a notification-area host shows the icon now. Some desktops have
+  // none: there the icon is never seen.
+  virtual bool has_host() const = 0;
 };
 
 // A handle shared by every task; copies are cheap (shared_ptr) and each task owns its own.
