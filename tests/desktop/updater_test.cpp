@@ -369,19 +369,21 @@ TEST_F(UpdaterTest, PageInstallTakesTheShownVersionWhenACheckFoundIt) {
     velmora::shell::testing::FakePluginHost host(app, plugin_context());
     velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
     ASSERT_TRUE(plugin.setup(host));
-    const std::string signature = sign(dir_, "release", installer_);
+    const auto signature = [&](const std::string& version) {
+      return sign(dir_, "release", installer_, release_comment(version));
+    };
 
-    server_->serve(manifest("0.2.0", signature), read_file(installer_));
+    server_->serve(manifest("0.2.0", signature("0.2.0")), read_file(installer_));
     auto found = host.invoke(plugin, "check", nlohmann::json::object())->wait();
     ASSERT_TRUE(found && found->ok);
     if (c.later_check_finds_nothing) {
-      server_->serve(manifest("0.1.2", signature), read_file(installer_));
+      server_->serve(manifest("0.1.2", signature("0.1.2")), read_file(installer_));
       auto nothing = host.invoke(plugin, "check", nlohmann::json::object())->wait();
       ASSERT_TRUE(nothing && nothing->ok);
       EXPECT_EQ(nothing->json_text, "null");
     }
 
-    server_->serve(manifest(c.manifest_at_install, signature), read_file(installer_));
+    server_->serve(manifest(c.manifest_at_install, signature(c.manifest_at_install)), read_file(installer_));
     const int checks = server_->manifest_requests();
     const nlohmann::json shown = {
         {"version", c.shown}, {"currentVersion", "0.1.2"}, {"notes", ""}, {"date", ""}};
