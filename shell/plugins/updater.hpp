@@ -17,6 +17,7 @@
 #include <memory>
 #include "shell/app_handle.hpp"
 #include "shell/plugin.hpp"
+#include "shell/transfer_limits.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -27,6 +28,8 @@ struct UpdaterSettings {
   std::string target;                     // the manifest's platform key; default_target() when empty
   std::string ca_file;                    // trust these roots instead of the system's (tests)
   std::filesystem::path download_folder;  // where the verified installer is written
+  TransferLimits manifest_limits{.max_body_bytes = 1024 * 1024};
+  TransferLimits artifact_limits{.max_body_bytes = 512 * 1024 * 1024};
 };
 
 struct UpdateInfo {
@@ -58,7 +61,7 @@ class Updater {
 
  private:
   std::expected<std::optional<UpdateInfo>, std::string> read_manifest(const std::string& text) const;
-  std::expected<std::string, std::string> fetch(const std::string& url) const;
+  std::expected<std::string, std::string> fetch(const std::string& url, const TransferLimits& limits) const;
   UpdaterSettings settings_;
 };
 
