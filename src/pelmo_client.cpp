@@ -78,6 +78,8 @@ long response_code(CURL* easy) {
   return code;
 }
 
+// Through a proxy the tunnel's own answer never reaches here (CURLOPT_SUPPRESS_CONNECT_HEADERS):
+// only the platform's answer is judged.
 size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -229,6 +231,7 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   transfer.guard.attach(handle);
   // Keep-alive probes notice a connection that died (sleep, network change);
   // a live server that is merely slow is never cut off.

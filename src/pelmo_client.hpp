@@ -13,9 +13,11 @@
 //      header of the store and, with a body, its Content-Type;
 //   3. a transport failure (connection, TLS, sending, receiving) fails with
 //      Network and libcurl's message; the answer's cookies are stored whatever
-//      its status; redirects are never followed. The limits of
-//      `platform_limits` bound the connection, the silence and the body; passing
-//      one fails with Network and a French text of ours.
+//      its status; redirects are never followed. Proxies come from the
+//      environment, as libcurl reads them; only the platform's answer is judged,
+//      never a proxy's tunnel answer. The limits of `platform_limits` bound the
+//      connection, the silence and the body; passing one fails with Network and
+//      a French text of ours.
 // `send` stops there and hands back the status (and the body when asked for);
 // `fetch` completes the pattern for data requests:
 //   401 -> NoSession (body not read), 200..299 -> the body text (the caller
