@@ -13,8 +13,11 @@ namespace velmora {
 namespace {
 
 constexpr const char* kUserAgent = "velmora-desktop";
-// libcurl cannot switch its connect time-out off; a year is as good as none.
-constexpr long kNoConnectTimeoutSecs = 365L * 24 * 3600;
+// Real answers are under 1 MiB.
+constexpr shell::TransferLimits kDefaultLimits{.max_body_bytes = 32 * 1024 * 1024};
+
+std::mutex limits_mutex;
+shell::TransferLimits limits_setting = kDefaultLimits;
 
 void global_init() {
   static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -60,11 +63,13 @@ bool domain_matches(const std::string& host, std::string domain, bool include_su
 }
 
 struct Transfer {
+  explicit Transfer(const shell::TransferLimits& limits) : guard(limits) {}
   bool read_body = false;
   ReadBody policy = ReadBody::Never;
   bool stopped_after_headers = false;
   CURL* easy = nullptr;
   std::string body;
+  shell::TransferGuard guard;
 };
 
 long response_code(CURL* easy) {
@@ -73,7 +78,9 @@ long response_code(CURL* easy) {
   return code;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
+// Through a proxy the tunnel's own answer never reaches here (CURLOPT_SUPPRESS_CONNECT_HEADERS):
+// only the platform's answer is judged.
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
   if (line != "\r\n" && line != "\n") return size * count;
@@ -88,10 +95,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return 0;  // the body is not wanted: end the transfer here
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.body.append(data, size * count);
-  return size * count;
+  return transfer.guard.append(transfer.body, data, size * count) ? size * count : 0;
 }
 
 }  // namespace
@@ -113,11 +119,12 @@ struct PelmoClient::Shared {
     if (share != nullptr) curl_share_cleanup(share);
   }
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks.at(data).lock();
+  // libcurl only asks for the kinds shared above, all below CURL_LOCK_DATA_LAST.
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+    static_cast<Shared*>(user)->locks[data].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks.at(data).unlock();
+  static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
+    static_cast<Shared*>(user)->locks[data].unlock();
   }
 
   // An easy handle bound to the share (cookie engine on), for one transfer or a store access.
@@ -212,7 +219,7 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
   CURL* handle = easy.get();
 
   std::array<char, CURL_ERROR_SIZE> error_buffer{};
-  Transfer transfer;
+  Transfer transfer(platform_limits());
   transfer.policy = read_body;
   transfer.easy = handle;
   HeaderList headers(curl_slist_append(nullptr, "Expect:"), curl_slist_free_all);
@@ -224,7 +231,8 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kNoConnectTimeoutSecs);
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  transfer.guard.attach(handle);
   // Keep-alive probes notice a connection that died (sleep, network change);
   // a live server that is merely slow is never cut off.
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -249,7 +257,8 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
 
   const CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_after_headers)) {
-    const std::string message = error_buffer[0] != '\0' ? error_buffer.data() : curl_easy_strerror(code);
+    std::string message = transfer.guard.failure();
+    if (message.empty()) message = error_buffer[0] != '\0' ? error_buffer.data() : curl_easy_strerror(code);
     return fail(AppError::from_http_error(message));
   }
   return PlatformResponse{static_cast<std::uint16_t>(response_code(handle)),
@@ -263,6 +272,16 @@ Result<std::string> PelmoClient::fetch(const PlatformRequest& request, std::stri
   if (response->status < 200 || response->status > 299)
     return fail(AppError::server(response->status, std::string(failure_text)));
   return std::move(response->body);
+}
+
+void set_platform_limits(const shell::TransferLimits& limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_setting = limits;
+}
+
+shell::TransferLimits platform_limits() {
+  std::lock_guard lock(limits_mutex);
+  return limits_setting;
 }
 
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -303,13 +322,9 @@ void send_logout_request(const PelmoClient& client) {
   (void)client.send(PlatformRequest::get("/auth/logout"), ReadBody::Never);
 }
 
-Result<std::string> fetch_user_info_body(const PelmoClient& client) {
-  return client.fetch(PlatformRequest::get("/auth/oauth2/userinfo"),
-                      "Impossible de récupérer le profil utilisateur");
-}
-
 Result<UserInfo> fetch_user_info(const PelmoClient& client) {
-  auto body = fetch_user_info_body(client);
+  auto body = client.fetch(PlatformRequest::get("/auth/oauth2/userinfo"),
+                           "Impossible de récupérer le profil utilisateur");
   if (!body) return fail(std::move(body.error()));
   return parse_user_info(*body);  // an unreadable record is Network
 }

@@ -13,7 +13,11 @@
 //      header of the store and, with a body, its Content-Type;
 //   3. a transport failure (connection, TLS, sending, receiving) fails with
 //      Network and libcurl's message; the answer's cookies are stored whatever
-//      its status; redirects are never followed and nothing times out.
+//      its status; redirects are never followed. Proxies come from the
+//      environment, as libcurl reads them; only the platform's answer is judged,
+//      never a proxy's tunnel answer. The limits of `platform_limits` bound the
+//      connection, the silence and the body; passing one fails with Network and
+//      a French text of ours.
 // `send` stops there and hands back the status (and the body when asked for);
 // `fetch` completes the pattern for data requests:
 //   401 -> NoSession (body not read), 200..299 -> the body text (the caller
@@ -30,6 +34,7 @@
 
 #include "error.hpp"
 #include "models.hpp"
+#include "shell/transfer_limits.hpp"
 #include "url.hpp"
 
 namespace velmora {
@@ -90,6 +95,11 @@ class PelmoClient {
   std::shared_ptr<Shared> shared_;  // cookie store + HTTP client, shared by copies
 };
 
+// Every platform request's limits: connection 30 s, silence 120 s, answer 32 MiB.
+// Read by every new request. Only tests change them; the program keeps the defaults.
+void set_platform_limits(const shell::TransferLimits& limits);
+shell::TransferLimits platform_limits();
+
 // application/x-www-form-urlencoded serialisation of name/value pairs, in order.
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields);
 
@@ -100,8 +110,5 @@ Result<PlatformResponse> send_login_request(const PelmoClient& client, std::stri
 void send_logout_request(const PelmoClient& client);
 // GET "/auth/oauth2/userinfo": the signed-in user's record.
 Result<UserInfo> fetch_user_info(const PelmoClient& client);
-// The same request's 2xx body before it is read as a record, so a caller can
-// tell a rejected session from an unreadable record.
-Result<std::string> fetch_user_info_body(const PelmoClient& client);
 
 }  // namespace velmora

@@ -186,18 +186,12 @@ std::optional<SessionInfo> restore_session(SessionState& state, platform::Creden
   if (!client) return std::nullopt;
   client->restore_cookies(persisted.cookie);
 
-  // The stored session is forgotten only when the platform answered and
-  // rejected it; without an answer (no network yet, refused connection, TLS
-  // failure) it is kept for the next start.
-  const auto body = fetch_user_info_body(*client);
-  if (!body) {
-    if (body.error().is<AppError::NoSession>() || body.error().is<AppError::Server>())
-      (void)clear_persisted_session(store);
-    return std::nullopt;
-  }
-  auto user = parse_user_info(*body);
+  // The stored session is forgotten only when the platform says it has none (401).
+  // Anything else (no network yet, maintenance, a captive portal's page) may pass,
+  // so the entry is kept for the next start.
+  auto user = fetch_user_info(*client);
   if (!user) {
-    (void)clear_persisted_session(store);
+    if (user.error().is<AppError::NoSession>()) (void)clear_persisted_session(store);
     return std::nullopt;
   }
 

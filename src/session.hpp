@@ -106,7 +106,8 @@ Result<void> clear_persisted_session(platform::CredentialStore& store);
 // The bodies of the commands login, restore_session and logout.
 Result<SessionInfo> login(SessionState& state, platform::CredentialStore& store, std::string_view server_url,
                           std::string_view email, std::string_view password);
-// Never fails: absent when nothing could be restored.
+// Never fails: absent when nothing could be restored. The stored entry is deleted
+// only when the platform answers the user check with 401.
 std::optional<SessionInfo> restore_session(SessionState& state, platform::CredentialStore& store);
 Result<void> logout(SessionState& state, platform::CredentialStore& store);
 

@@ -16,9 +16,15 @@
 namespace velmora::shell::plugins {
 namespace {
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
+struct Download {
+  explicit Download(const TransferLimits& limits) : guard(limits) {}
+  std::string body;
+  TransferGuard guard;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto& download = *static_cast<Download*>(user);
+  return download.guard.append(download.body, data, size * count) ? size * count : 0;
 }
 
 std::string text_member(const nlohmann::json& object, const char* key) {
@@ -67,10 +73,11 @@ Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {
   if (settings_.target.empty()) settings_.target = default_target();
 }
 
-std::expected<std::string, std::string> Updater::fetch(const std::string& url) const {
+std::expected<std::string, std::string> Updater::fetch(const std::string& url,
+                                                       const TransferLimits& limits) const {
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("cannot start an HTTP request"));
-  std::string body;
+  Download download(limits);
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   // Updates come over verified HTTPS only, redirects included.
@@ -83,15 +90,20 @@ std::expected<std::string, std::string> Updater::fetch(const std::string& url) c
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
   if (!settings_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  download.guard.attach(curl);
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) return std::unexpected(url + ": " + (error[0] ? error : curl_easy_strerror(code)));
+  if (code != CURLE_OK) {
+    std::string why = download.guard.failure();
+    if (why.empty()) why = error[0] ? error : curl_easy_strerror(code);
+    return std::unexpected(url + ": " + why);
+  }
   if (status != 200) return std::unexpected(url + ": HTTP status " + std::to_string(status));
-  return body;
+  return std::move(download.body);
 }
 
 std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(const std::string& text) const {
@@ -122,7 +134,7 @@ std::expected<std::optional<UpdateInfo>, std::string> Updater::read_manifest(con
 std::expected<std::optional<UpdateInfo>, std::string> Updater::check() const {
   std::string failures;
   for (const auto& endpoint : settings_.endpoints) {
-    auto text = fetch(endpoint);
+    auto text = fetch(endpoint, settings_.manifest_limits);
     if (text) return read_manifest(*text);
     failures += (failures.empty() ? "" : "; ") + text.error();
   }
@@ -140,7 +152,7 @@ std::expected<std::filesystem::path, std::string> Updater::download(const Update
   auto expected_comment = expected_trusted_comment(settings_.product, update);
   if (!expected_comment) return std::unexpected(expected_comment.error());
 
-  auto artifact = fetch(update.url);
+  auto artifact = fetch(update.url, settings_.artifact_limits);
   if (!artifact) return std::unexpected("update download failed: " + artifact.error());
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(artifact->data()), artifact->size());
   auto comment = verify_minisign(*key, bytes, *signature);

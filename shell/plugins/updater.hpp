@@ -17,6 +17,7 @@
 #include <memory>
 #include "shell/app_handle.hpp"
 #include "shell/plugin.hpp"
+#include "shell/transfer_limits.hpp"
 
 namespace velmora::shell::plugins {
 
@@ -28,6 +29,8 @@ struct UpdaterSettings {
   std::string ca_file;                    // trust these roots instead of the system's (tests)
   std::filesystem::path download_folder;  // where the verified installer is written
   std::string product;                    // the package name that opens every trusted comment
+  TransferLimits manifest_limits{.max_body_bytes = 1024 * 1024};
+  TransferLimits artifact_limits{.max_body_bytes = 512 * 1024 * 1024};
 };
 
 struct UpdateInfo {
@@ -62,7 +65,7 @@ class Updater {
 
  private:
   std::expected<std::optional<UpdateInfo>, std::string> read_manifest(const std::string& text) const;
-  std::expected<std::string, std::string> fetch(const std::string& url) const;
+  std::expected<std::string, std::string> fetch(const std::string& url, const TransferLimits& limits) const;
   UpdaterSettings settings_;
 };
 

@@ -1,3 +1,4 @@
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -89,6 +90,20 @@ class UpdateServer {
       std::lock_guard lock(mutex_);
       res.set_content(artifact_, "application/octet-stream");
     });
+    // A server that streams without end, and one that stops sending after the headers.
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        const std::string blanks(16 * 1024, ' ');
+        return sink.write(blanks.data(), blanks.size());
+      });
+    });
+    server_.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink&) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return stopping_; });
+        return false;
+      });
+    });
     // Generous: the sanitizer build on a loaded machine can take seconds per handshake.
     server_.set_read_timeout(60, 0);
     server_.set_write_timeout(60, 0);
@@ -96,6 +111,11 @@ class UpdateServer {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
   ~UpdateServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -117,6 +137,8 @@ class UpdateServer {
   int port_ = 0;
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool stopping_ = false;
   std::string manifest_, artifact_;
   int manifest_requests_ = 0;
 };
@@ -408,6 +430,47 @@ TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
   EXPECT_NE(failed->json_text.find("update refused"), std::string::npos) << failed->json_text;
   EXPECT_FALSE(app->exit_code());
   EXPECT_FALSE(fs::exists(ran_marker_));
+}
+
+// Neither the manifest nor the download can hold the updater without end or
+// grow its memory past a cap; the next check and install work.
+TEST_F(UpdaterTest, EndlessOrSilentAnswersFailAndAGoodUpdateStillInstalls) {
+  using namespace std::chrono_literals;
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, release_comment("0.2.0"))), read_file(installer_));
+  auto limited = settings();
+  limited.manifest_limits = {.connect_timeout = 10s, .silence_limit = 2s, .max_body_bytes = 64 * 1024};
+  limited.artifact_limits = {.connect_timeout = 10s, .silence_limit = 2s, .max_body_bytes = 128 * 1024};
+  struct Case {
+    const char* endpoint;
+    std::string why;
+  };
+  for (const auto& c : {Case{"/endless", "réponse trop volumineuse (plus de 64 Kio)"},
+                        Case{"/silent", "aucune donnée reçue depuis 2 s"}}) {
+    auto failing = limited;
+    failing.endpoints = {server_->url(c.endpoint)};
+    auto checked = Updater(failing).check();
+    ASSERT_FALSE(checked) << c.endpoint;
+    EXPECT_NE(checked.error().find(c.why), std::string::npos) << checked.error();
+  }
+
+  Updater updater(limited);
+  auto update = offered(updater);
+  auto app = velmora::shell::testing::FakeApp::create();
+  for (const auto& c : {Case{"/endless", "réponse trop volumineuse (plus de 128 Kio)"},
+                        Case{"/silent", "aucune donnée reçue depuis 2 s"}}) {
+    auto endless = update;
+    endless.url = server_->url(c.endpoint);
+    auto installed = install_update(*app, updater, endless);
+    ASSERT_FALSE(installed) << c.endpoint;
+    EXPECT_TRUE(installed.error().starts_with("update download failed: ")) << installed.error();
+    EXPECT_NE(installed.error().find(c.why), std::string::npos) << installed.error();
+    EXPECT_FALSE(app->exit_code());
+    EXPECT_TRUE(fs::is_empty(dir_ / "downloads"));
+  }
+
+  ASSERT_TRUE(install_update(*app, updater, offered(updater)));
+  EXPECT_EQ(app->exit_code(), 0);
+  EXPECT_TRUE(installer_ran());
 }
 
 TEST(Minisign, PublicKeyReadsTheFileOrTheKeyLine) {

@@ -102,6 +102,13 @@ std::string reason(int status) {
   return text.empty() ? "Unknown" : std::string(text);
 }
 
+// The status line and the response's own headers, for answers written by hand.
+std::string head_of(const Response& response) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  return head;
+}
+
 }  // namespace
 
 // ---- Request / Response -------------------------------------------------------
@@ -360,11 +367,29 @@ void FakePlatform::Impl::serve_http(std::uint64_t connection, Stream& stream) {
       }
       case Script::Misbehaviour::CloseMidBody: {
         std::string head =
-            "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
-        for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+            head_of(response) + "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
         head += response.body.substr(0, response.body.size() / 2);
         net::write(stream, net::buffer(head), ec);
+        return;
+      }
+      case Script::Misbehaviour::SlowBody: {
+        const std::string head =
+            head_of(response) + "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+        net::write(stream, net::buffer(head), ec);
+        constexpr std::size_t kPieces = 10;
+        const std::size_t piece = (response.body.size() + kPieces - 1) / kPieces;
+        for (std::size_t at = 0; !ec && at < response.body.size(); at += piece) {
+          if (at > 0 && wait_for_stop(script->pause)) return;
+          net::write(stream, net::buffer(response.body.substr(at, piece)), ec);
+        }
+        if (ec || !message.keep_alive()) return;
+        continue;
+      }
+      case Script::Misbehaviour::EndlessBody: {
+        net::write(stream, net::buffer(head_of(response) + "Transfer-Encoding: chunked\r\n\r\n"), ec);
+        const std::string chunk = "4000\r\n" + std::string(0x4000, ' ') + "\r\n";
+        while (!ec && !wait_for_stop(std::chrono::milliseconds(0)))
+          net::write(stream, net::buffer(chunk), ec);
         return;
       }
       case Script::Misbehaviour::None:

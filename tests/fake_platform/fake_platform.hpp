@@ -63,12 +63,15 @@ struct Script {
     Hang,          // never answer; the connection is held until the server stops
     CloseMidBody,  // announce the whole body, send half of it, close
     Garbage,       // answer bytes that are not HTTP, then close
+    SlowBody,      // send the headers, then the body in ten pieces `pause` apart
+    EndlessBody,   // send the headers, then a chunked body of blanks that never ends
   };
   std::optional<int> status{};
   std::optional<std::string> body{};
   Headers headers{};
   Misbehaviour misbehaviour = Misbehaviour::None;
   std::chrono::milliseconds delay{0};  // before answering (cut short by stop())
+  std::chrono::milliseconds pause{0};  // between the pieces of a slow body
 };
 
 // One upgraded WebSocket connection, handed to the handler on the connection's

@@ -173,9 +173,9 @@ TEST_F(SessionTest, Restore) {
       {"address with a deep path", with_cookie(cookie, "/ent/portail/"), [] {}, true, true},
       {"session ended on the platform", with_cookie("oneSessionId=stale"), [] {}, false, false},
       {"user record answered 500", good,
-       [&] { platform.script("GET", "/auth/oauth2/userinfo", {.status = 500}); }, false, false},
+       [&] { platform.script("GET", "/auth/oauth2/userinfo", {.status = 500}); }, false, true},
       {"user record unreadable", good,
-       [&] { platform.script("GET", "/auth/oauth2/userinfo", {.body = "<html></html>"}); }, false, false},
+       [&] { platform.script("GET", "/auth/oauth2/userinfo", {.body = "<html></html>"}); }, false, true},
       {"platform unreachable", R"({"server_url":"http://127.0.0.1:1","cookie":"oneSessionId=1"})", [] {},
        false, true},
   };
@@ -203,6 +203,65 @@ TEST_F(SessionTest, Restore) {
     }
     platform.clear_scripts();
   }
+}
+
+// Only a definite "no session" from the platform forgets the stored session: after
+// any other failure, the next healthy start restores it.
+TEST_F(SessionTest, RestoreForgetsTheStoredSessionOnlyOn401) {
+  ASSERT_TRUE(sign_in());
+  const std::string good = *stored();
+  const std::string html = "<!DOCTYPE html><html><body>Connexion au réseau Wi-Fi</body></html>";
+  struct Case {
+    const char* name;
+    Script answer;
+    bool entry_kept;
+  };
+  const Case cases[] = {
+      {"401", {.status = 401}, false},
+      {"403", {.status = 403}, true},
+      {"500", {.status = 500}, true},
+      {"502", {.status = 502}, true},
+      {"503 maintenance", {.status = 503, .body = html}, true},
+      {"302 to a maintenance page", {.status = 302, .headers = {{"Location", "/maintenance"}}}, true},
+      {"200 captive portal page",
+       {.status = 200, .body = html, .headers = {{"Content-Type", "text/html"}}},
+       true},
+      {"200 unreadable JSON", {.status = 200, .body = R"({"userId":)"}, true},
+      {"200 JSON that is no user record", {.status = 200, .body = R"({"error":"maintenance"})"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.set_secret(kService, kAccountName, good);
+    platform.script("GET", "/auth/oauth2/userinfo", c.answer);
+    SessionState first_start;
+    EXPECT_FALSE(velmora::restore_session(first_start, store));
+    EXPECT_FALSE(first_start.current());
+    EXPECT_EQ(stored(), c.entry_kept ? std::optional(good) : std::nullopt);
+
+    platform.clear_scripts();
+    SessionState next_start;
+    EXPECT_EQ(bool(velmora::restore_session(next_start, store)), c.entry_kept);
+    EXPECT_EQ(bool(next_start.current()), c.entry_kept);
+  }
+
+  // The platform cannot be reached at all.
+  store.set_secret(kService, kAccountName, good);
+  platform.stop();
+  SessionState offline_start;
+  EXPECT_FALSE(velmora::restore_session(offline_start, store));
+  EXPECT_EQ(stored(), good);
+  FakePlatform back_on_the_same_port({.port = platform.port()});
+  back_on_the_same_port.start();
+  // The session id is the platform's record: the one it gave is valid on the restarted platform.
+  const auto cookie = velmora::parse_persisted_session(good)->cookie;
+  back_on_the_same_port.route("GET", "/auth/oauth2/userinfo", [&](const velmora::fake::Request& request) {
+    const bool same = request.header("Cookie") == cookie;
+    return same ? velmora::fake::Response::json(200, kAccount.user.dump())
+                : velmora::fake::Response::text(401, "");
+  });
+  SessionState healthy_start;
+  EXPECT_TRUE(velmora::restore_session(healthy_start, store));
+  EXPECT_TRUE(healthy_start.current());
 }
 
 TEST_F(SessionTest, SignOut) {

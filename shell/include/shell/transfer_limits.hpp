@@ -1,0 +1,114 @@
+#pragma once
+
+// Bounds of one libcurl transfer, so that no server can hold a request or the
+// program's memory without end: the connection attempt (name, TCP, proxy
+// tunnel, TLS) gives up after `connect_timeout`; once connected, the transfer
+// ends when no byte at all moves for `silence_limit` (a server that keeps
+// sending, however slowly, is never cut off); a body larger than
+// `max_body_bytes` ends the transfer before it is held.
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <new>
+#include <string>
+
+namespace velmora::shell {
+
+struct TransferLimits {
+  std::chrono::seconds connect_timeout{30};
+  std::chrono::seconds silence_limit{120};
+  std::size_t max_body_bytes = 0;
+};
+
+// Watches one transfer: attach it to the easy handle before curl_easy_perform and
+// keep it alive until the transfer has ended. Its callbacks never throw.
+class TransferGuard {
+ public:
+  explicit TransferGuard(const TransferLimits& limits) : limits_(limits) {}
+  TransferGuard(const TransferGuard&) = delete;
+  TransferGuard& operator=(const TransferGuard&) = delete;
+
+  // Sets the connection time-out and the silence watch on `easy`.
+  void attach(CURL* easy) {
+    easy_ = easy;
+    last_activity_ = Clock::now();
+    const auto connect_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.connect_timeout);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms.count()));
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TransferGuard::on_progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  // For a write callback: appends a piece of the body unless the body would pass
+  // the cap. false: the transfer must end (the callback returns 0).
+  bool append(std::string& body, const char* data, std::size_t size) noexcept {
+    if (size > limits_.max_body_bytes - body.size()) {
+      stop_ = Stop::TooLarge;
+      return false;
+    }
+    try {
+      body.append(data, size);
+    } catch (const std::bad_alloc&) {
+      stop_ = Stop::NoMemory;
+      return false;
+    }
+    return true;
+  }
+
+  // Why this guard ended the transfer, in French; empty when it did not.
+  std::string failure() const {
+    switch (stop_) {
+      case Stop::None:
+        return {};
+      case Stop::Silence:
+        return "aucune donnée reçue depuis " + std::to_string(limits_.silence_limit.count()) + " s";
+      case Stop::TooLarge:
+        return "réponse trop volumineuse (plus de " + size_text(limits_.max_body_bytes) + ")";
+      case Stop::NoMemory:
+        return "mémoire insuffisante pour la réponse";
+    }
+    return {};
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Stop { None, Silence, TooLarge, NoMemory };
+
+  static std::string size_text(std::size_t bytes) {
+    if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+      return std::to_string(bytes / (1024 * 1024)) + " Mio";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " Kio";
+    return std::to_string(bytes) + " octets";
+  }
+
+  // libcurl calls this about once a second even while nothing moves.
+  static int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t,
+                         curl_off_t uploaded) noexcept {
+    auto& guard = *static_cast<TransferGuard*>(user);
+    const auto now = Clock::now();
+    curl_off_t connected_at = 0;
+    curl_easy_getinfo(guard.easy_, CURLINFO_PRETRANSFER_TIME_T, &connected_at);
+    long header_bytes = 0;
+    curl_easy_getinfo(guard.easy_, CURLINFO_HEADER_SIZE, &header_bytes);
+    const curl_off_t moved = downloaded + uploaded + header_bytes;
+    // Until the connection is made, the connection time-out is the only bound.
+    if (connected_at == 0 || moved != guard.moved_) {
+      guard.moved_ = moved;
+      guard.last_activity_ = now;
+      return 0;
+    }
+    if (now - guard.last_activity_ < guard.limits_.silence_limit) return 0;
+    guard.stop_ = Stop::Silence;
+    return 1;
+  }
+
+  TransferLimits limits_;
+  CURL* easy_ = nullptr;
+  Clock::time_point last_activity_{};
+  curl_off_t moved_ = 0;
+  Stop stop_ = Stop::None;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,34 @@
+#pragma once
+
+// A small HTTP proxy on a loopback port, as a school network would put between
+// the program and the platform: CONNECT opens a tunnel (answered with
+// "HTTP/1.1 200 Connection established"), and a request in absolute form
+// ("GET http://host:port/path") is forwarded. It records the request line of
+// each. Threads: one accepting thread, one per connection (two while tunnelling);
+// stop() (also the destructor) cuts every connection and joins them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::fake {
+
+class HttpProxy {
+ public:
+  HttpProxy();  // listens on 127.0.0.1, an ephemeral port
+  ~HttpProxy();
+  HttpProxy(const HttpProxy&) = delete;
+  HttpProxy& operator=(const HttpProxy&) = delete;
+
+  void stop();
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  // "CONNECT 127.0.0.1:4431", "GET http://127.0.0.1:8080/skin", in arrival order.
+  std::vector<std::string> seen() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velmora::fake
