@@ -118,8 +118,9 @@ shell::ShellResult setup(const shell::App& app) {
       if (auto window = own.lock()) hide_on_close(*window, event);
     });
   }
-  app->spawn([app](std::stop_token stop) { poll_loop(app, stop); });
-  app->spawn([app](std::stop_token stop) { chat_ws_loop(app, stop); });
+  // A loop that cannot start leaves the rest of the program running; the shell says why.
+  (void)app->spawn([app](std::stop_token stop) { poll_loop(app, stop); });
+  (void)app->spawn([app](std::stop_token stop) { chat_ws_loop(app, stop); });
   return {};
 }
 

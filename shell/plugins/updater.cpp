@@ -198,7 +198,7 @@ bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
   bool install = operation == "download_and_install";
   if (operation != "check" && !install) return false;
   // Network work: on a worker, never on the main thread.
-  call.app->spawn([shared = shared_, app = call.app, responder = call.responder, install](std::stop_token) {
+  auto task = [shared = shared_, app = call.app, responder = call.responder, install](std::stop_token) {
     std::optional<UpdateInfo> update;
     if (install) {
       std::lock_guard lock(shared->mutex);
@@ -223,7 +223,9 @@ bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
       spdlog::warn("{}", installed.error());
       responder->reject_text(installed.error());
     }
-  });
+  };
+  if (auto started = call.app->spawn(std::move(task)); !started)
+    call.responder->reject_text("updater." + std::string(operation) + ": " + started.error());
   return true;
 }
 
