@@ -1,7 +1,7 @@
 #pragma once
 
 // Incoming calls: the "incoming-call" event, the desktop notification, the tray
-// indicator and its timeout, and the browser address of a call.
+// indicator and its timeouts, and the browser address of a call.
 
 #include <chrono>
 #include <optional>
@@ -31,8 +31,9 @@ void on_incoming_call(const shell::App& app, const IncomingCall& call, const Clo
 // Marks the tray icon "main-tray" with a call in progress (label) or takes the mark away.
 void set_call_indicator(const shell::App& app, const std::optional<std::string>& label);
 
-// Waits the indicator timeout on the clock, then clears the indicator (unless stopped).
-void expire_call_indicator(const shell::App& app, std::stop_token stop, const Clock& clock = {});
+// Clears the indicator once the timeout has passed on the clock; never cancelled. The
+// expiries of one application run on one task, however many calls are pending.
+void expire_call_indicator(const shell::App& app, const Clock& clock = {});
 
 // The call's page in the platform's web application.
 std::string build_call_url(std::string_view server_url, std::string_view room_id);

@@ -71,16 +71,18 @@ struct Target {
   std::string port;
   std::string host_header;
   std::string path;
+  std::string shown;  // the address for logs: without user information
 };
 
 std::expected<Target, std::string> connection_target(const std::string& url) {
   auto parsed = Url::parse(url);
   if (!parsed) return std::unexpected(parsed.error());
   Target target;
+  target.shown = parsed->to_string_without_user_info();
   const std::string scheme = parsed->scheme();
   target.tls = scheme == "wss";
   const auto host = parsed->host();
-  if (!host || host->empty()) return std::unexpected("URL sans hôte: " + url);
+  if (!host || host->empty()) return std::unexpected("URL sans hôte: " + target.shown);
   target.host = *host;
   const int port = parsed->port() > 0 ? parsed->port() : default_port(scheme);
   target.port = std::to_string(port);
@@ -105,7 +107,7 @@ class Connection {
       return std::unexpected(std::string("valeur d'en-tête Cookie invalide"));
     auto target = connection_target(*url);
     if (!target) return std::unexpected(target.error());
-    url_ = *url;
+    url_ = target->shown;
 
     std::optional<ChatConnectionEnd> end;
     auto finish = [this, &end](std::exception_ptr failure, ChatConnectionEnd result) {
@@ -177,6 +179,7 @@ class Connection {
     timeouts.idle_timeout = keep_alive.silence_limit;
     timeouts.keep_alive_pings = true;  // a ping after half the limit in silence
     ws.set_option(timeouts);
+    ws.read_message_max(chat_message_limit);
     if constexpr (!std::is_same_v<Ws, websocket::stream<beast::tcp_stream>>) {
       boost::system::error_code not_an_address;
       asio::ip::make_address(target.host, not_an_address);
@@ -253,7 +256,7 @@ std::expected<std::string, std::string> chat_ws_url(const std::string& server_ur
   // Only the special schemes may become a WebSocket scheme, and a file address only with a host.
   const bool special = default_port(scheme) > 0 || scheme == "file";
   if (!special || (scheme == "file" && (!host || host->empty()))) {
-    return std::unexpected("schéma d'URL inattendu: " + server_url);
+    return std::unexpected("schéma d'URL inattendu: " + url->to_string_without_user_info());
   }
   const std::string ws_scheme = scheme == "http" ? "ws" : "wss";
   int port = url->port();

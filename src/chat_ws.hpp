@@ -4,6 +4,7 @@
 // held and rings for calls started by other users. It only receives.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -44,6 +45,10 @@ struct ChatKeepAlive {
   int tcp_probes = 3;
   std::chrono::seconds silence_limit{90};
 };
+
+// The largest message the server may send; a larger one ends the connection with an
+// error (so the task reconnects after its back-off). Real messages are a few KiB.
+inline constexpr std::size_t chat_message_limit = 1024 * 1024;
 
 // Read by every new connection. Only tests shorten the timings; the program keeps the defaults.
 void set_chat_keep_alive(const ChatKeepAlive& keep_alive);

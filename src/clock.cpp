@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <ctime>
 #include <mutex>
+
+#include "local_clock.hpp"
 
 namespace velmora {
 
 LocalTime local_now() {
   using namespace std::chrono;
   const auto now = time_point_cast<microseconds>(system_clock::now());
-  const std::time_t seconds = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = local_calendar(system_clock::to_time_t(now));
   return LocalTime{now.time_since_epoch() + std::chrono::seconds{local.tm_gmtoff}};
 }
 

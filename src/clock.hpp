@@ -23,6 +23,8 @@ bool interruptible_sleep(std::stop_token stop, std::chrono::seconds duration);
 struct Clock {
   std::function<LocalTime()> now = local_now;
   std::function<bool(std::stop_token, std::chrono::seconds)> sleep = interruptible_sleep;
+  // For deadlines: the time that sleeps measure, which no clock or time-zone change moves.
+  std::function<std::chrono::steady_clock::time_point()> steady = std::chrono::steady_clock::now;
 };
 
 }  // namespace velmora

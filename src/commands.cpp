@@ -224,8 +224,9 @@ bool dispatch_command(shell::Invocation& call) {
     answer(call.responder, *body);
     return true;
   }
-  call.app->spawn(
+  auto started = call.app->spawn(
       [responder = call.responder, body = std::move(*body)](std::stop_token) { answer(responder, body); });
+  if (!started) call.responder->reject(AppError::internal(started.error()).to_json());
   return true;
 }
 

@@ -211,7 +211,7 @@ std::vector<ChatRoom> fetch_chat_rooms(const PelmoClient& client, std::ostream& 
   static constexpr std::string_view kPath = "/chat/rooms";
   const auto url = client.base_url().join(kPath);
   if (!url) return {};
-  write_line(diagnostics, "[chat] GET " + url->to_string());
+  write_line(diagnostics, "[chat] GET " + url->to_string_without_user_info());
   const auto response = client.send(PlatformRequest::get(std::string(kPath)), ReadBody::Always);
   if (!response) return {};
   const std::uint16_t status = response->status;

@@ -112,8 +112,9 @@ int run(int argc, char** argv) {
 shell::ShellResult setup(const shell::App& app) {
   if (auto tray = create_tray(app); !tray) return tray;
   install_close_handler(app);
-  app->spawn([app](std::stop_token stop) { poll_loop(app, stop); });
-  app->spawn([app](std::stop_token stop) { chat_ws_loop(app, stop); });
+  // A loop that cannot start leaves the rest of the program running; the shell says why.
+  (void)app->spawn([app](std::stop_token stop) { poll_loop(app, stop); });
+  (void)app->spawn([app](std::stop_token stop) { chat_ws_loop(app, stop); });
   return {};
 }
 

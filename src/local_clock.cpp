@@ -8,10 +8,16 @@ namespace velmora {
 
 using namespace std::chrono;
 
-local_seconds system_local_now() {
-  const std::time_t now = std::time(nullptr);
+std::tm local_calendar(std::time_t time) {
+  // localtime_r reads the zone only once per process; tzset makes it look again.
+  tzset();
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&time, &local);
+  return local;
+}
+
+local_seconds system_local_now() {
+  const std::tm local = local_calendar(std::time(nullptr));
   const year_month_day date{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
                             day{static_cast<unsigned>(local.tm_mday)}};
   // tm_sec may be 60 on a leap second; the wall clock then reads the next minute.

@@ -5,12 +5,17 @@
 // can fix the instant.
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 
 namespace velmora {
 
 using LocalClock = std::function<std::chrono::local_seconds()>;
+
+// A time broken down in the operating system's time zone as it is now: a zone
+// changed since the last reading (TZ, the zone file) is read again.
+std::tm local_calendar(std::time_t time);
 
 // Now, on the local calendar of the operating system's time zone.
 std::chrono::local_seconds system_local_now();

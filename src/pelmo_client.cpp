@@ -285,26 +285,12 @@ shell::TransferLimits platform_limits() {
 }
 
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& fields) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto encode = [](std::string& out, std::string_view text) {
-    for (const unsigned char c : text) {
-      if (std::isalnum(c) != 0 || c == '*' || c == '-' || c == '.' || c == '_') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      }
-    }
-  };
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
-    encode(out, name);
+    out += percent_encode(name, "*-._", true);
     out += '=';
-    encode(out, value);
+    out += percent_encode(value, "*-._", true);
   }
   return out;
 }

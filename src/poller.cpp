@@ -27,10 +27,14 @@ std::chrono::seconds poll_interval(const Result<UserPreferences>& preferences) {
 std::chrono::seconds run_poll_cycle(const shell::App& app, PollerState& state, const Clock& clock) {
   const auto interval = poll_interval(load_preferences());
   auto sessions = app->state<SessionState>();
-  if (!sessions || !sessions->current()) return interval;
+  if (!sessions) return interval;
+  const std::uint64_t generation = sessions->generation();
+  if (!sessions->current()) return interval;
   auto dashboard =
       fetch_dashboard(*sessions, [&clock] { return std::chrono::floor<std::chrono::seconds>(clock.now()); });
   if (!dashboard) return interval;
+  // Signed out or replaced while fetching: that dashboard belongs to nobody now.
+  if (sessions->generation() != generation) return interval;
 
   const UserPreferences prefs = load_preferences().value_or(UserPreferences{});
   const bool quiet = is_quiet_time(prefs.quiet_hours, clock.now);

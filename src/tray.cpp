@@ -82,7 +82,8 @@ void navigate_to(const shell::App& app, std::string_view path) {
 }
 
 void open_pelmo_from_tray(const shell::App& app) {
-  app->spawn([app](std::stop_token) {
+  // Nobody waits for an answer: a task that cannot start is only the shell's diagnostic.
+  (void)app->spawn([app](std::stop_token) {
     if (auto state = app->state<SessionState>()) open_pelmo_home(app, *state);
   });
 }

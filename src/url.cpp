@@ -60,6 +60,10 @@ Url Url::with_endpoint(std::string_view scheme, int port, std::string_view path)
 
 std::string Url::to_string() const { return take_string(g_uri_to_string(uri_.get())); }
 
+std::string Url::to_string_without_user_info() const {
+  return take_string(g_uri_to_string_partial(uri_.get(), G_URI_HIDE_USERINFO));
+}
+
 std::string Url::scheme() const { return g_uri_get_scheme(uri_.get()); }
 
 std::optional<std::string> Url::host() const {
@@ -71,5 +75,26 @@ std::optional<std::string> Url::host() const {
 int Url::port() const { return g_uri_get_port(uri_.get()); }
 
 std::string Url::path() const { return g_uri_get_path(uri_.get()); }
+
+std::string percent_encode(std::string_view text, std::string_view marks, bool space_as_plus) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      (c != 0 && marks.find(ch) != std::string_view::npos);
+    if (kept) {
+      out += ch;
+    } else if (space_as_plus && c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
 
 }  // namespace velmora

@@ -31,6 +31,8 @@ class Url {
   Url with_endpoint(std::string_view scheme, int port, std::string_view path) const;
 
   std::string to_string() const;
+  // The address for logs and messages: user information (a name, a password) is left out.
+  std::string to_string_without_user_info() const;
   std::string scheme() const;
   std::optional<std::string> host() const;
   int port() const;  // -1 when the address names none
@@ -40,5 +42,10 @@ class Url {
   explicit Url(std::shared_ptr<GUri> uri) : uri_(std::move(uri)) {}
   std::shared_ptr<GUri> uri_;  // immutable once parsed, so copies may share it
 };
+
+// Percent-encodes every byte but the ASCII letters and digits and those of `marks`;
+// with `space_as_plus` a blank becomes "+" (form encoding). Classified as ASCII
+// bytes, never through the process locale.
+std::string percent_encode(std::string_view text, std::string_view marks, bool space_as_plus = false);
 
 }  // namespace velmora

@@ -96,7 +96,7 @@ ShellResult GtkApp::open_url(const std::string& url) {
   return opener ? opener(url) : open_with_default_handler(url);
 }
 
-void GtkApp::spawn(std::function<void(std::stop_token)> task) {
+ShellResult GtkApp::spawn(std::function<void(std::stop_token)> task) {
   auto tasks = tasks_;
   {
     std::lock_guard lock(tasks->mutex);
@@ -121,10 +121,12 @@ void GtkApp::spawn(std::function<void(std::stop_token)> task) {
       }
       finished();
     }).detach();
-  } catch (const std::system_error& e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora shell: cannot start a task: %s\n", e.what());
     finished();
+    return std::unexpected(std::string("cannot start a task: ") + e.what());
   }
+  return {};
 }
 
 void GtkApp::run_on_main(std::function<void()> work) { invoke_on_main(std::move(work)); }

@@ -68,7 +68,7 @@ bool NotificationPlugin::handle(std::string_view operation, Invocation& call) {
     return true;
   }
   // The D-Bus call can block: never on the main thread.
-  call.app->spawn(
+  auto started = call.app->spawn(
       [notifier = notifier_, responder = call.responder, title = *title, body = *body](std::stop_token) {
         auto shown = notifier->show(title, body);
         if (shown) {
@@ -77,6 +77,7 @@ bool NotificationPlugin::handle(std::string_view operation, Invocation& call) {
           responder->reject_text(shown.error());
         }
       });
+  if (!started) call.responder->reject_text("notification.notify: " + started.error());
   return true;
 }
 

@@ -242,8 +242,8 @@ bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
       shown = version->get<std::string>();
   }
   // Network work: on a worker, never on the main thread.
-  call.app->spawn([shared = shared_, app = call.app, responder = call.responder, install,
-                   shown = std::move(shown)](std::stop_token) {
+  auto task = [shared = shared_, app = call.app, responder = call.responder, install,
+               shown = std::move(shown)](std::stop_token) {
     std::optional<UpdateInfo> update;
     if (install && shown) {
       std::lock_guard lock(shared->mutex);
@@ -268,7 +268,9 @@ bool UpdaterPlugin::handle(std::string_view operation, Invocation& call) {
       spdlog::warn("{}", installed.error());
       responder->reject_text(installed.error());
     }
-  });
+  };
+  if (auto started = call.app->spawn(std::move(task)); !started)
+    call.responder->reject_text("updater." + std::string(operation) + ": " + started.error());
   return true;
 }
 

@@ -105,9 +105,14 @@ ShellResult FakeApp::open_url(const std::string& url) {
   return {};
 }
 
-void FakeApp::spawn(std::function<void(std::stop_token)> task) {
+ShellResult FakeApp::spawn(std::function<void(std::stop_token)> task) {
   std::lock_guard lock(mutex_);
-  tasks_.emplace_back([task = std::move(task)](std::stop_token stop) { task(stop); });
+  try {
+    tasks_.emplace_back([task = std::move(task)](std::stop_token stop) { task(stop); });
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("cannot start a task: ") + e.what());
+  }
+  return {};
 }
 
 std::size_t FakeApp::spawned_count() const {

@@ -86,7 +86,7 @@ class FakeApp final : public AppHandle {
   std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) override;
   ShellResult notify(const std::string& title, const std::string& body) override;
   ShellResult open_url(const std::string& url) override;
-  void spawn(std::function<void(std::stop_token)> task) override;
+  ShellResult spawn(std::function<void(std::stop_token)> task) override;
   void run_on_main(std::function<void()> work) override;
   void exit(int code) override;
 

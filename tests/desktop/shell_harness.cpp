@@ -24,11 +24,10 @@ std::expected<int, std::string> ShellHarness::run(std::function<void(ShellHarnes
   builder.setup([this, scenario](const shell::App& app) -> shell::ShellResult {
     app_ = app;
     if (on_setup) on_setup(app);
-    app->spawn([this, scenario](std::stop_token) {
+    return app->spawn([this, scenario](std::stop_token) {
       scenario(*this);
       app_->exit(0);
     });
-    return {};
   });
   auto built = builder.build(context);
   if (!built) return std::unexpected(built.error());

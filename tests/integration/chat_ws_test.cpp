@@ -3,16 +3,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "../support/manual_clock.hpp"
 #include "../support/recorded_waits.hpp"
 #include "../support/temp_config.hpp"
+#include "../support/threads.hpp"
 #include "chat_ws.hpp"
+#include "commands.hpp"
+#include "config.hpp"
 #include "fake_platform.hpp"
 #include "routes_chat.hpp"
 #include "session.hpp"
 #include "shell/testing/fake_app.hpp"
+#include "shell/testing/plugin_harness.hpp"
 #include "test_ca.hpp"
 
 namespace velmora {
@@ -240,6 +245,99 @@ TEST_F(ChatSocketTest, ConcurrencyTlsWithTheTestAuthority) {
                      "/chat/ws\n[chat-ws] connexion fermée par le serveur, reconnexion\n");
   EXPECT_EQ(incoming_calls(),
             std::vector<std::string>{R"({"room_id":"r2","label":"Profs","voice_only":false})"});
+}
+
+TEST_F(ChatSocketTest, LogLinesShowTheServerAddressWithoutUserInformation) {
+  chat->script({{}, ChatScript::End::Close});
+  const std::string port = std::to_string(platform->port());
+  sign_in("http://jeanne:s3cr3t@127.0.0.1:" + port + "/ent/");
+  RecordedWaits connected(1);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, connected.clock());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[chat-ws] connecté à ws://127.0.0.1:" + port +
+                "/chat/ws\n[chat-ws] connexion fermée par le serveur, reconnexion\n");
+
+  auto client = PelmoClient::create(platform->url());
+  client->restore_cookies("oneSessionId=x");
+  sessions->replace(
+      Session{*client, *parse_user_info(R"({"userId":"u"})"), "foo://jeanne:s3cr3t@ent.example/x"});
+  RecordedWaits refused(1);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, refused.clock());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[chat-ws] schéma d'URL inattendu: foo://ent.example/x\n");
+}
+
+TEST_F(ChatSocketTest, ConcurrencyAMessageOverTheLimitEndsTheConnectionAndTheTaskReconnects) {
+  // Calls are not announced, so their expiries do not share the loop's recorded sleeps; the page still rings.
+  UserPreferences prefs;
+  prefs.notifications.videoconference = false;
+  ASSERT_TRUE(write_preferences(prefs));
+  const auto padded_call = [](const std::string& room, std::size_t size) {
+    auto message = nlohmann::json::parse(call_frame("other", room, false));
+    message["padding"] = "";
+    message["padding"] = std::string(size - message.dump().size(), ' ');
+    return message.dump();
+  };
+  const std::string at_limit = padded_call("at-limit", chat_message_limit);
+  const std::string over_limit = padded_call("over-limit", chat_message_limit + 1);
+  ASSERT_EQ(at_limit.size(), chat_message_limit);
+  chat->script({{{at_limit}, {over_limit}, {call_frame("other", "after", false)}}, ChatScript::End::Hold});
+  sign_in(platform->url());
+  RecordedWaits recorded(2);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, recorded.clock());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  // Each connection reads the call of exactly the limit, then fails on the larger one and is left.
+  EXPECT_EQ(recorded.seconds(), secs({3, 6}));
+  const auto connections = chat->connections();
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(incoming_calls(), std::vector<std::string>(
+                                  2, R"({"room_id":"at-limit","label":"Conversation","voice_only":false})"));
+  std::vector<std::string> failures;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("connecté à") == std::string::npos && line.find("appel entrant") == std::string::npos)
+      failures.push_back(line);
+  }
+  ASSERT_EQ(failures.size(), 2u) << err;
+  EXPECT_EQ(failures[0], failures[1]);
+  EXPECT_GT(failures[0].size(), std::string("[chat-ws] ").size()) << "the WebSocket client's message";
+  ASSERT_TRUE(
+      chat->wait_until([](const Connections& c) { return c.size() == 2 && c[0].ended && c[1].ended; }));
+}
+
+TEST_F(ChatSocketTest, ConcurrencyAFloodOfCallsCostsOneTimerAndTheNextCommandAnswers) {
+  constexpr std::size_t kCalls = 2000;
+  ChatScript script{{{rooms_frame("me")}}, ChatScript::End::Hold};
+  for (std::size_t i = 0; i < kCalls; ++i) script.frames.push_back({call_frame("other", "r1", i % 2 == 0)});
+  chat->script(std::move(script));
+  sign_in(platform->url());
+  const std::size_t threads_before = testing::thread_count();
+  ::testing::internal::CaptureStderr();
+  std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop); });
+  ASSERT_TRUE(app->wait_for([&] { return app->notifications().size() == kCalls; }, 120s));
+
+  // Every call rang and waits for its indicator's expiry: all on the one task they started.
+  EXPECT_EQ(incoming_calls().size(), kCalls);
+  EXPECT_EQ(app->spawned_count(), 1u);
+  // Besides that task: the loop, the server's side of the connection and the resolver's thread.
+  EXPECT_LE(testing::thread_count(), threads_before + 8);
+
+  auto responder = std::make_shared<shell::testing::RecordingResponder>();
+  shell::Invocation call{"current_session", nlohmann::json::object(), app, responder};
+  ASSERT_TRUE(dispatch_command(call));
+  const auto answer = responder->wait();
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(nlohmann::json::parse(answer->json_text)["server_url"], platform->url());
+
+  loop.request_stop();
+  loop.join();
+  ::testing::internal::GetCapturedStderr();
+  app->stop_tasks();  // ends the timer's wait
 }
 
 }  // namespace

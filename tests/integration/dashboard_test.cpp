@@ -265,6 +265,15 @@ TEST_F(DashboardTest, ChatRoomDiagnostics) {
   EXPECT_TRUE(text.ends_with(") — corps: \n")) << text;
 }
 
+TEST_F(DashboardTest, ChatRoomRequestLineShowsTheAddressWithoutUserInformation) {
+  const std::string origin = "http://127.0.0.1:" + std::to_string(platform_.port());
+  const PelmoClient client = sign_in(
+      R"("structureIds":[])", "http://jeanne:s3cr3t@127.0.0.1:" + std::to_string(platform_.port()) + "/ent/");
+  EXPECT_TRUE(fetch_chat_rooms(client, diagnostics_).size() > 0);
+  EXPECT_THAT(diagnostics_.str(), testing::StartsWith("[chat] GET " + origin + "/chat/rooms\n"));
+  EXPECT_THAT(diagnostics_.str(), testing::Not(HasSubstr("s3cr3t")));
+}
+
 TEST_F(DashboardTest, ChatRoomsWithoutAnAnswerWriteOnlyWhatHappened) {
   // A mail link parses but cannot take a path: nothing is written or sent.
   const auto mail = PelmoClient::create("mailto:someone@example.fr");

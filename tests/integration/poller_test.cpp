@@ -160,6 +160,66 @@ TEST_F(PollerTest, WhatIsRecordedWhileSilencedIsNeverAnnounced) {
   EXPECT_EQ(shown(), (std::vector<Shown>{{"📚 Nouveau devoir", "FR — ex"}}));
 }
 
+TEST_F(PollerTest, ConcurrencyAPollOverlappingASignOutOrANewSignInAnnouncesNothing) {
+  sign_in();
+  run_poll_cycle(app, state, clock);  // the silent first cycle
+  ASSERT_EQ(updates(), 1u);
+
+  // The chat rooms, the dashboard's last request, are answered only once the session has changed.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void set(bool value) {
+      std::lock_guard lock(mutex);
+      open = value;
+      cv.notify_all();
+    }
+    ~Gate() { set(true); }
+  };
+  auto gate = std::make_shared<Gate>();
+  platform.route("GET", "/chat/rooms", [gate, data = rooms, mutex = data_mutex](const fake::Request&) {
+    {
+      std::unique_lock lock(gate->mutex);
+      gate->cv.wait(lock, [&] { return gate->open; });
+    }
+    std::lock_guard lock(*mutex);
+    return fake::Response::json(200, data->dump());
+  });
+  struct Case {
+    const char* name;
+    bool signed_in_before;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"signed out", true, [&] { sessions->clear(); }},
+      {"signed in again", false, [&] { sign_in(); }},
+  };
+  int id = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.signed_in_before) sign_in();
+    add_homework(++id, "HG");
+    set_room("r1", "3e B", id);
+    gate->set(false);
+    platform.clear_requests();
+    std::jthread poll([&] { run_poll_cycle(app, state, clock); });
+    ASSERT_TRUE(testing::eventually([&] { return !platform.requests_to("/chat/rooms").empty(); }));
+    c.change();
+    gate->set(true);
+    poll.join();
+    EXPECT_EQ(updates(), 1u);
+    EXPECT_TRUE(shown().empty());
+  }
+
+  // Nothing of it was taken as seen: the next poll of the session now held announces it.
+  run_poll_cycle(app, state, clock);
+  EXPECT_EQ(updates(), 2u);
+  EXPECT_EQ(shown(), (std::vector<Shown>{{"📚 Nouveau devoir", "HG — ex"},
+                                         {"📚 Nouveau devoir", "HG — ex"},
+                                         {"💬 3e B", "32 nouveaux messages"}}));
+}
+
 TEST(PollInterval, FloorOfThirtyAndDefaultWhenUnreadable) {
   const std::pair<std::uint64_t, std::chrono::seconds> cases[] = {{0, 30s},  {10, 30s},   {30, 30s},
                                                                   {31, 31s}, {120, 120s}, {86400, 86400s}};

@@ -1,6 +1,6 @@
 #pragma once
 
-// A clock the test drives: local time stands still until advance() moves it, and
+// A clock the test drives: local (and steady) time stands still until advance() moves it, and
 // sleepers wake when the time they wait for is reached (or their task is stopped).
 
 #include <chrono>
@@ -33,6 +33,10 @@ class ManualClock {
                    --shared->sleeping;
                    shared->cv.notify_all();
                    return woke;
+                 },
+                 [shared = shared_] {
+                   std::lock_guard lock(shared->mutex);
+                   return std::chrono::steady_clock::time_point{shared->now.time_since_epoch()};
                  }};
   }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../support/manual_clock.hpp"
 #include "../support/temp_config.hpp"
 #include "calls.hpp"
@@ -92,7 +94,7 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   manual.advance(100s);
   on_incoming_call(handle, {"r2", "Seconde", false}, manual.clock());
-  ASSERT_TRUE(manual.wait_for_sleepers(2));
+  ASSERT_TRUE(manual.wait_for_sleepers(1));  // one timer waits for both
   EXPECT_EQ(tray()->tooltip(), "Appel en cours — Seconde");
 
   manual.advance(80s);  // 180 s after the first call
@@ -105,6 +107,43 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
             (std::vector<std::string>{"title:📞", "tooltip:Appel en cours — Première", "title:📞",
                                       "tooltip:Appel en cours — Seconde", "title:none",
                                       "tooltip:Velmora Desktop", "title:none", "tooltip:Velmora Desktop"}));
+}
+
+TEST_F(CallsTest, ConcurrencyEveryAnnouncedCallExpiresOnItsOwnTimeOnOneTimer) {
+  const auto clears = [&] {
+    const auto changes = tray()->changes();
+    return std::ranges::count(changes, std::string("title:none"));
+  };
+  // Calls at 0 s, twice at 10 s and at 50 s: the indicator is cleared at 180, 190 (twice) and 230 s.
+  on_incoming_call(handle, {"a", "A", false}, manual.clock());
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
+  manual.advance(10s);
+  on_incoming_call(handle, {"b", "B", false}, manual.clock());
+  on_incoming_call(handle, {"c", "C", false}, manual.clock());
+  manual.advance(40s);
+  on_incoming_call(handle, {"d", "D", false}, manual.clock());
+  EXPECT_EQ(app->spawned_count(), 1u);
+
+  const std::pair<std::chrono::seconds, long> steps[] = {{129s, 0}, {1s, 1},  {9s, 1},
+                                                         {1s, 3},   {39s, 3}, {1s, 4}};
+  for (const auto& [by, expected] : steps) {
+    manual.advance(by);
+    if (expected > 0) {
+      ASSERT_TRUE(testing::eventually([&] { return clears() == expected; }));
+    }
+    ASSERT_TRUE(manual.wait_for_sleepers(expected == 4 ? 0 : 1));
+    EXPECT_EQ(clears(), expected);
+  }
+  EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
+
+  // A call that comes as the timer runs out of work is still cleared on time.
+  on_incoming_call(handle, {"e", "E", true}, manual.clock());
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
+  manual.advance(179s);
+  EXPECT_EQ(clears(), 4);
+  manual.advance(1s);
+  ASSERT_TRUE(testing::eventually([&] { return clears() == 5; }));
+  EXPECT_LE(app->spawned_count(), 2u);
 }
 
 TEST_F(CallsTest, SilencedCallsStillRingThePage) {

@@ -112,8 +112,9 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
   virtual ShellResult open_url(const std::string& url) = 0;
 
   // Starts a task on a worker thread of its own. Long-lived loops watch the token,
-  // which is requested when the application ends.
-  virtual void spawn(std::function<void(std::stop_token)> task) = 0;
+  // which is requested when the application ends. Fails when no thread can be
+  // started (the task then never runs): whoever waits for its answer must be told.
+  [[nodiscard]] virtual ShellResult spawn(std::function<void(std::stop_token)> task) = 0;
 
   // Runs work on the main thread (the one way into the event loop).
   virtual void run_on_main(std::function<void()> work) = 0;
