@@ -69,10 +69,9 @@ bool ShellHarness::handle(shell::Invocation& call) {
 
 std::shared_ptr<shell::Window> ShellHarness::main_window() const { return app_->get_window("main"); }
 
-std::optional<Report> ShellHarness::report(const std::string& tag, std::size_t n,
-                                           std::chrono::milliseconds timeout) {
+std::optional<Report> ShellHarness::report(const std::string& tag, std::size_t n) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return reports_[tag].size() >= n; })) return std::nullopt;
+  if (!changed_.wait_for(lock, wait_bound(), [&] { return reports_[tag].size() >= n; })) return std::nullopt;
   return reports_[tag][n - 1];
 }
 
@@ -82,9 +81,9 @@ std::size_t ShellHarness::report_count(const std::string& tag) const {
   return it == reports_.end() ? 0 : it->second.size();
 }
 
-std::shared_ptr<shell::Responder> ShellHarness::held(std::size_t n, std::chrono::milliseconds timeout) {
+std::shared_ptr<shell::Responder> ShellHarness::held(std::size_t n) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return held_.size() >= n; })) return nullptr;
+  if (!changed_.wait_for(lock, wait_bound(), [&] { return held_.size() >= n; })) return nullptr;
   return held_[n - 1];
 }
 
@@ -104,8 +103,7 @@ void ShellHarness::on_main(std::function<void()> work) {
   done.get_future().wait();
 }
 
-std::optional<std::string> ShellHarness::evaluate(const std::string& expression,
-                                                  std::chrono::milliseconds timeout) {
+std::optional<std::string> ShellHarness::evaluate(const std::string& expression) {
   auto result = std::make_shared<std::promise<std::optional<std::string>>>();
   auto future = result->get_future();
   app_->run_on_main([this, expression, result] {
@@ -125,7 +123,7 @@ std::optional<std::string> ShellHarness::evaluate(const std::string& expression,
         },
         new std::shared_ptr<std::promise<std::optional<std::string>>>(result));
   });
-  if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  if (future.wait_for(wait_bound()) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
 
@@ -154,15 +152,6 @@ std::shared_ptr<RecordingOpener> ShellHarness::record_opened() {
   auto recorder = opener->observer();
   plugins.push_back(std::move(opener));
   return recorder;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 std::string fixture_file(const std::string& path) {

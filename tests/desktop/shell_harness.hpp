@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/wait.hpp"
 #include "shell/builder.hpp"
 
 namespace velmora::testing {
@@ -50,11 +51,10 @@ class ShellHarness {
   std::shared_ptr<shell::Window> main_window() const;
 
   // The n-th report (1-based) of this tag, waiting for it.
-  std::optional<Report> report(const std::string& tag, std::size_t n = 1,
-                               std::chrono::milliseconds timeout = 60s);
+  std::optional<Report> report(const std::string& tag, std::size_t n = 1);
   std::size_t report_count(const std::string& tag) const;
   // Evaluates an expression in the page and gives its value as text (null when it failed).
-  std::optional<std::string> evaluate(const std::string& expression, std::chrono::milliseconds timeout = 60s);
+  std::optional<std::string> evaluate(const std::string& expression);
   // Runs a script in the page.
   void page(const std::string& script);
   // Runs work on the main thread and waits for it.
@@ -62,7 +62,7 @@ class ShellHarness {
   // Commands that reached the command handler, in order.
   std::vector<std::string> commands() const;
   // The responders of "hold" calls, in arrival order; waits for the n-th (1-based).
-  std::shared_ptr<shell::Responder> held(std::size_t n, std::chrono::milliseconds timeout = 60s);
+  std::shared_ptr<shell::Responder> held(std::size_t n);
 
  private:
   bool handle(shell::Invocation& call);
@@ -93,9 +93,6 @@ class RecordingOpener final : public shell::Plugin {
   // A second handle on the same record, to read it after the plug-in was handed over.
   std::shared_ptr<RecordingOpener> observer() const;
 };
-
-// Polls the condition until it holds or the time is up.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s);
 
 // Reads a file of the fixture page.
 std::string fixture_file(const std::string& path);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/wait.hpp"
+
 namespace {
 
 std::vector<std::string> read_lines(const std::string& file) {
@@ -17,12 +19,9 @@ std::vector<std::string> read_lines(const std::string& file) {
   return lines;
 }
 
-bool wait_for_lines(const std::string& file, std::size_t count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (read_lines(file).size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+::testing::AssertionResult wait_for_lines(const std::string& file, std::size_t count) {
+  return velmora::testing::wait_until([&] { return read_lines(file).size() >= count; },
+                                      std::to_string(count) + " lines in " + file);
 }
 
 // Runs a launch to its end; its exit status.

@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/wait.hpp"
 #include "plugins/minisign.hpp"
 #include "plugins/updater.hpp"
 #include "testing/fake_app.hpp"
@@ -166,10 +167,8 @@ class UpdaterTest : public ::testing::Test {
     return update && *update ? **update : UpdateInfo{};
   }
 
-  bool installer_ran() {
-    for (int i = 0; i < 300 && !fs::exists(ran_marker_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(ran_marker_);
+  ::testing::AssertionResult installer_ran() {
+    return velmora::testing::wait_until([&] { return fs::exists(ran_marker_); }, "the installer to run");
   }
 
   void expect_refused(const std::string& artifact, const std::string& signature_file,
@@ -287,7 +286,7 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   EXPECT_EQ(nlohmann::json::parse(found->json_text)["version"], "0.3.0");
 
   host.invoke(plugin, "download_and_install", nlohmann::json::object());
-  ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, velmora::testing::wait_bound()));
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_TRUE(installer_ran());
 }

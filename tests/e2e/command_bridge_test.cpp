@@ -36,8 +36,9 @@ std::string file_text(const fs::path& path) {
 }
 
 std::vector<std::string> wait_for_lines(const fs::path& record, std::size_t count) {
-  for (int i = 0; i < 200 && velmora::testing::read_lines(record).size() < count; ++i)
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(
+      velmora::testing::wait_until([&] { return velmora::testing::read_lines(record).size() >= count; },
+                                   std::to_string(count) + " addresses opened"));
   return velmora::testing::read_lines(record);
 }
 

@@ -83,11 +83,11 @@ WebDriver::WebDriver() : port_(free_port()) {
     ::_exit(127);
   }
   httplib::Client client("127.0.0.1", port_);
-  for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
-    if (auto answer = client.Get("/status"); answer && answer->status == 200) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  throw std::runtime_error("WebKitWebDriver did not start");
+  if (!wait_until([&] {
+        auto answer = client.Get("/status");
+        return answer && answer->status == 200;
+      }))
+    throw std::runtime_error("WebKitWebDriver did not start");
 }
 
 WebDriver::~WebDriver() {
@@ -140,15 +140,15 @@ void WebDriver::end_session() {
   request("DELETE", "/session/" + session);
 }
 
-std::optional<int> WebDriver::exit_code(std::chrono::milliseconds timeout) const {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout;
-       std::chrono::steady_clock::now() < deadline;) {
+std::optional<int> WebDriver::exit_code() const {
+  std::optional<int> code;
+  wait_until([&] {
     std::ifstream in(exit_file_);
-    int code = 0;
-    if (in >> code) return code;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
+    int read = 0;
+    if (in >> read) code = read;
+    return code.has_value();
+  });
+  return code;
 }
 
 nlohmann::json WebDriver::async_script(const std::string& body, const nlohmann::json& args) {
@@ -191,7 +191,7 @@ std::optional<std::string> WebDriver::find(const std::string& xpath, std::chrono
 }
 
 std::string WebDriver::find(const std::string& xpath) {
-  auto element = find(xpath, 15s);
+  auto element = find(xpath, wait_bound());
   if (!element) {
     screenshot("not-found");
     throw std::runtime_error("no element " + xpath +
@@ -200,13 +200,8 @@ std::string WebDriver::find(const std::string& xpath) {
   return *element;
 }
 
-bool WebDriver::gone(const std::string& xpath, std::chrono::milliseconds timeout) {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout;
-       std::chrono::steady_clock::now() < deadline;) {
-    if (!find(xpath, 0ms)) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+bool WebDriver::gone(const std::string& xpath) {
+  return static_cast<bool>(wait_until([&] { return !find(xpath, 0ms); }));
 }
 
 namespace {

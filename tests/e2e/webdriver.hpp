@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/wait.hpp"
+
 namespace velmora::testing {
 
 // The answer of a command invoked from the page: fulfilled (ok) or rejected.
@@ -37,8 +39,8 @@ class WebDriver {
   void end_session();
   bool has_session() const { return !session_.empty(); }
 
-  // The program's exit code once it has ended (waits up to timeout).
-  std::optional<int> exit_code(std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
+  // The program's exit code once it has ended (waits up to the wait bound).
+  std::optional<int> exit_code() const;
 
   // Invokes a command or a platform operation as the page does, bypassing its screens.
   Answer invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
@@ -47,8 +49,8 @@ class WebDriver {
 
   // Elements by XPath; the first match. find waits up to timeout.
   std::optional<std::string> find(const std::string& xpath, std::chrono::milliseconds timeout);
-  std::string find(const std::string& xpath);  // fails the test after 15 s
-  bool gone(const std::string& xpath, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  std::string find(const std::string& xpath);  // throws after the wait bound
+  bool gone(const std::string& xpath);
   void click(const std::string& xpath);
   void type(const std::string& xpath, const std::string& text);
   std::string text(const std::string& xpath);

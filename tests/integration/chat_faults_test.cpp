@@ -29,6 +29,7 @@
 
 #include "../support/recorded_waits.hpp"
 #include "../support/temp_config.hpp"
+#include "../support/wait.hpp"
 #include "chat_ws.hpp"
 #include "fake_platform.hpp"
 #include "pelmo_client.hpp"
@@ -43,8 +44,8 @@ namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
-// Bounds only keep a broken build from hanging; nothing here measures speed.
-constexpr auto kBound = 30s;
+using testing::wait_bound;
+using testing::wait_until;
 
 // Sends stderr to a file that can be read while the task writes to it.
 class StderrFile {
@@ -81,15 +82,6 @@ class StderrFile {
   int saved_ = -1;
 };
 
-bool eventually(const std::function<bool()>& pred) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 class ChatFaults : public ::testing::Test {
  protected:
   testing::TempConfigHome config_home;
@@ -122,7 +114,7 @@ class ChatFaults : public ::testing::Test {
       chat_ws_loop(app, stop, clock);
       done.set_value();
     });
-    EXPECT_EQ(finished.wait_for(kBound), std::future_status::ready)
+    EXPECT_EQ(finished.wait_for(wait_bound()), std::future_status::ready)
         << "the task never gave the connection up";
   }
 };
@@ -260,11 +252,11 @@ TEST_F(ChatFaults, ConcurrencyStoppedServerIsNoticedAndTheTaskReconnects) {
     chat_ws_loop(app, stop, recorded.clock());
     done.set_value();
   });
-  ASSERT_TRUE(eventually([&] { return err.count("connecté à") == 1; })) << err.text();
+  ASSERT_TRUE(wait_until([&] { return err.count("connecté à") == 1; })) << err.text();
   platform.signal(SIGSTOP);
-  ASSERT_TRUE(eventually([&] { return err.count("connecté à") == 2; })) << err.text();
+  ASSERT_TRUE(wait_until([&] { return err.count("connecté à") == 2; })) << err.text();
   platform.signal(SIGSTOP);
-  ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready) << err.text();
+  ASSERT_EQ(finished.wait_for(wait_bound()), std::future_status::ready) << err.text();
   EXPECT_EQ(recorded.seconds(), (std::vector<std::chrono::seconds>{3s, 6s}));
   EXPECT_EQ(err.count("\n"), 4u) << err.text();  // two connections, each given up with a message
 }

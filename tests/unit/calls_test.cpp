@@ -82,7 +82,7 @@ TEST_F(CallsTest, AnnouncedVoiceCallThenIndicatorExpires) {
   manual.advance(179s);
   EXPECT_EQ(tray()->title(), "📞");
   manual.advance(1s);
-  ASSERT_TRUE(testing::eventually([&] { return !tray()->title().has_value(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return !tray()->title().has_value(); }));
   EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
 }
 
@@ -96,11 +96,11 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
   EXPECT_EQ(tray()->tooltip(), "Appel en cours — Seconde");
 
   manual.advance(80s);  // 180 s after the first call
-  ASSERT_TRUE(testing::eventually([&] { return !tray()->title().has_value(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return !tray()->title().has_value(); }));
   EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
 
   manual.advance(100s);  // the second call's own timeout sets the idle state once more
-  ASSERT_TRUE(testing::eventually([&] { return tray()->changes().size() == 8; }));
+  ASSERT_TRUE(testing::wait_until([&] { return tray()->changes().size() == 8; }));
   EXPECT_EQ(tray()->changes(),
             (std::vector<std::string>{"title:📞", "tooltip:Appel en cours — Première", "title:📞",
                                       "tooltip:Appel en cours — Seconde", "title:none",
@@ -122,7 +122,7 @@ TEST_F(CallsTest, SilencedCallsStillRingThePage) {
   EXPECT_TRUE(app->notifications().empty());
   EXPECT_TRUE(tray()->changes().empty());
   EXPECT_TRUE(app->window("main")->calls().empty());
-  EXPECT_TRUE(manual.wait_for_sleepers(0, 100ms));
+  EXPECT_TRUE(manual.wait_for_sleepers(0));
   EXPECT_TRUE(manual.requested_sleeps().empty());
 }
 
