@@ -24,9 +24,10 @@ std::expected<int, std::string> ShellHarness::run(std::function<void(ShellHarnes
   builder.setup([this, scenario](const shell::App& app) -> shell::ShellResult {
     app_ = app;
     if (on_setup) on_setup(app);
-    app->spawn([this, scenario](std::stop_token) {
+    app->spawn([this, scenario](std::stop_token stop) {
+      stop_ = stop;
       scenario(*this);
-      app_->exit(0);
+      if (!stop.stop_requested()) app_->exit(0);
     });
     return {};
   });
@@ -73,6 +74,11 @@ std::optional<Report> ShellHarness::report(const std::string& tag, std::size_t n
   std::unique_lock lock(mutex_);
   if (!changed_.wait_for(lock, wait_bound(), [&] { return reports_[tag].size() >= n; })) return std::nullopt;
   return reports_[tag][n - 1];
+}
+
+::testing::AssertionResult ShellHarness::exited() const {
+  // Tasks are told to stop once the event loop has ended.
+  return wait_until([this] { return stop_.stop_requested(); }, "the application to exit");
 }
 
 std::size_t ShellHarness::report_count(const std::string& tag) const {

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ class ShellHarness {
   // Adds a recording opener to the plug-ins; gives a handle on what it records.
   std::shared_ptr<RecordingOpener> record_opened();
 
-  // Runs the application until the scenario returns; gives the exit code.
+  // Runs the application until the scenario returns; gives the exit code. When the
+  // scenario returns the application exits with 0, unless it is exiting already.
   std::expected<int, std::string> run(std::function<void(ShellHarness&)> scenario);
+  // Waits, in the scenario, until an exit the application requested has ended its event loop.
+  ::testing::AssertionResult exited() const;
 
   shell::App app() const { return app_; }
   std::shared_ptr<shell::Window> main_window() const;
@@ -72,6 +76,7 @@ class ShellHarness {
   std::vector<std::string> commands_;
   std::vector<std::shared_ptr<shell::Responder>> held_;
   shell::App app_;
+  std::stop_token stop_;  // the scenario task's
 };
 
 // A plug-in whose opener service records the addresses instead of opening them.

@@ -102,7 +102,7 @@ TEST(MainWindow, ExitEndsTheEventLoopWithItsCode) {
   auto code = harness.run([](ShellHarness& h) {
     ASSERT_TRUE(h.report("loaded"));
     h.app()->exit(7);
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(h.exited());
   });
   ASSERT_TRUE(code.has_value()) << code.error();
   EXPECT_EQ(*code, 7);
