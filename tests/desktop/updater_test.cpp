@@ -171,6 +171,19 @@ class UpdaterTest : public ::testing::Test {
     return velmora::testing::wait_until([&] { return fs::exists(ran_marker_); }, "the installer to run");
   }
 
+  // An installer the refused update started would have started before this program,
+  // started the same way after it: once this one has run, the other would have too.
+  void expect_no_installer_ran(const std::string& why) {
+    const fs::path later = dir_ / "later-ran";
+    const std::string script = "echo > '" + later.string() + "'";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                              nullptr, nullptr));
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return fs::exists(later); }, "a later program to run"));
+    fs::remove(later);
+    EXPECT_FALSE(fs::exists(ran_marker_)) << why;
+  }
+
   void expect_refused(const std::string& artifact, const std::string& signature_file,
                       const std::string& why) {
     server_->serve(manifest("0.2.0", signature_file), artifact);
@@ -182,8 +195,7 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_TRUE(installed.error().starts_with("update refused: ")) << why << ": " << installed.error();
     EXPECT_FALSE(app->exit_code()) << why;
     EXPECT_TRUE(fs::is_empty(dir_ / "downloads")) << why;  // nothing written, so nothing could run
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fs::exists(ran_marker_)) << why;
+    expect_no_installer_ran(why);
   }
 
   fs::path dir_, installer_, ran_marker_;
@@ -302,7 +314,7 @@ TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
   EXPECT_FALSE(failed->ok);
   EXPECT_NE(failed->json_text.find("update refused"), std::string::npos) << failed->json_text;
   EXPECT_FALSE(app->exit_code());
-  EXPECT_FALSE(fs::exists(ran_marker_));
+  expect_no_installer_ran("tampered update from the page");
 }
 
 TEST(Minisign, PublicKeyReadsTheFileOrTheKeyLine) {

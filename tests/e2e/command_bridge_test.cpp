@@ -124,10 +124,15 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
   EXPECT_TRUE(signed_out.ok);
   EXPECT_EQ(signed_out.value, json(nullptr));
   EXPECT_EQ(driver.invoke("current_session").value, json(nullptr));
-  // Signed out: no call opens, whatever the establishment file says.
+  // Signed out: no call opens, whatever the establishment file says. A call opened
+  // after signing in again is recorded after anything the refused one would have opened.
   EXPECT_TRUE(driver.invoke("open_call_in_browser", {{"roomId", "room-3b"}}).ok);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(velmora::testing::read_lines(record).size(), 2u);
+  ASSERT_TRUE(
+      driver.invoke("login", {{"serverUrl", platform.url()}, {"email", kEmail}, {"password", kPassword}}).ok);
+  EXPECT_TRUE(driver.invoke("open_call_in_browser", {{"roomId", "apres"}}).ok);
+  auto later = wait_for_lines(record, 3);
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later.back(), platform.url() + "/chat?call=apres");
 }
 
 TEST_F(CommandBridge, ConfigurationCommandsReadAndWriteTheFiles) {
