@@ -71,8 +71,9 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
   expect_refused(
       driver.invoke("login", {{"serverUrl", platform.url()}, {"email", kEmail}, {"password", "faux"}}),
       "Identifiants invalides");
-  Answer unreachable = driver.invoke(
-      "login", {{"serverUrl", "http://127.0.0.1:1"}, {"email", kEmail}, {"password", kPassword}});
+  const velmora::fake::RefusingPort refusing;
+  Answer unreachable =
+      driver.invoke("login", {{"serverUrl", refusing.url()}, {"email", kEmail}, {"password", kPassword}});
   EXPECT_FALSE(unreachable.ok);
   EXPECT_TRUE(unreachable.value.get<std::string>().starts_with("Erreur réseau: ")) << unreachable.value;
   Answer unparsable =
@@ -107,7 +108,7 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
                                {"siderColor", "#f2f5fa"},
                                {"primaryColor", "#2a6ebb"},
                                {"secondaryColor", "#f39200"}}));
-  Answer no_theme = driver.invoke("get_pelmo_theme", {{"serverUrl", "http://127.0.0.1:1"}});
+  Answer no_theme = driver.invoke("get_pelmo_theme", {{"serverUrl", refusing.url()}});
   ASSERT_TRUE(no_theme.ok);
   EXPECT_EQ(no_theme.value["skin"], json(nullptr));
 

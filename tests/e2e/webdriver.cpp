@@ -1,14 +1,14 @@
 #include "webdriver.hpp"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -54,16 +54,27 @@ const posted = window.webkit.messageHandlers.velmora.postMessage({ id, cmd, args
 if (posted && posted.then) posted.then(undefined, (reason) => done({ ok: false, value: String(reason) }));
 )JS";
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+// The IPv4 port a process listens on, once it has bound one: its sockets' inodes
+// matched against the listening entries of its /proc/<pid>/net/tcp.
+std::optional<std::uint16_t> listening_port(pid_t pid) {
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::vector<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(proc / "fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table(proc / "net" / "tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && std::ranges::find(inodes, inode) != inodes.end())
+      return static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+  }
+  return std::nullopt;
 }
 
 fs::path runtime_dir() { return g_get_user_runtime_dir(); }
@@ -72,19 +83,23 @@ fs::path runtime_dir() { return g_get_user_runtime_dir(); }
 
 fs::path WebDriver::binary() { return VELMORA_DESKTOP_BINARY; }
 
-WebDriver::WebDriver() : port_(free_port()) {
+WebDriver::WebDriver() {
+  // The driver picks a free port itself; the test reads which.
   driver_ = ::fork();
   if (driver_ == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
-    const std::string port = "--port=" + std::to_string(port_);
-    ::execlp("WebKitWebDriver", "WebKitWebDriver", port.c_str(), nullptr);
+    // Only its own sockets: the port is read from the ones it listens on.
+    ::close_range(3, ~0U, 0);
+    ::execlp("WebKitWebDriver", "WebKitWebDriver", "--port=0", nullptr);
     ::_exit(127);
   }
-  httplib::Client client("127.0.0.1", port_);
   if (!wait_until([&] {
-        auto answer = client.Get("/status");
+        auto port = listening_port(driver_);
+        if (!port) return false;
+        port_ = *port;
+        auto answer = httplib::Client("127.0.0.1", port_).Get("/status");
         return answer && answer->status == 200;
       }))
     throw std::runtime_error("WebKitWebDriver did not start");

@@ -170,6 +170,21 @@ class FakePlatform {
   std::unique_ptr<Impl> impl_;
 };
 
+// A loopback address where connections are refused: the port stays bound (so no
+// other program takes it) but nothing listens on it.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string url() const;  // http://127.0.0.1:<port>
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // The routes of the platform, one function per area (routes_<area>.cpp).
 void register_platform_routes(FakePlatform& platform);
 void register_auth_routes(FakePlatform& platform);
