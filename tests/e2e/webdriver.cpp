@@ -127,9 +127,9 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
                            : method == "DELETE"
                                ? client.Delete(path)
                                : client.Post(path, body ? body->dump() : "{}", "application/json");
-  if (!answer) throw std::runtime_error(method + " " + path + ": no answer");
+  if (!answer) throw failure(method + " " + path + ": no answer");
   auto json = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 200) throw std::runtime_error(method + " " + path + ": " + answer->body);
+  if (answer->status != 200) throw failure(method + " " + path + ": " + answer->body);
   return json.is_object() && json.contains("value") ? json["value"] : nlohmann::json();
 }
 
@@ -207,41 +207,55 @@ std::optional<std::string> WebDriver::find(const std::string& xpath, std::chrono
 
 std::string WebDriver::find(const std::string& xpath) {
   auto element = find(xpath, wait_bound());
-  if (!element) {
-    screenshot("not-found");
-    throw std::runtime_error("no element " + xpath +
-                             " in: " + script("return document.body.innerText;").get<std::string>());
-  }
+  if (!element) missing(xpath);
   return *element;
+}
+
+void WebDriver::missing(const std::string& xpath) {
+  screenshot("not-found");
+  throw failure("no element " + xpath +
+                " in: " + script("return document.body.innerText;").get<std::string>());
+}
+
+std::runtime_error WebDriver::failure(const std::string& what) const {
+  return std::runtime_error(step_.empty() ? what : "step \"" + step_ + "\": " + what);
+}
+
+void WebDriver::step(std::string name) {
+  step_trace_.reset();
+  step_ = std::move(name);
+  step_trace_.emplace(__FILE__, __LINE__, "step \"" + step_ + "\"");
 }
 
 bool WebDriver::gone(const std::string& xpath) {
   return static_cast<bool>(wait_until([&] { return !find(xpath, 0ms); }));
 }
 
-namespace {
-// An element can be replaced by a re-render between finding and using it: a few tries.
-template <class Action>
-void on_fresh_element(WebDriver& driver, const std::string& xpath, Action action) {
-  for (int attempt = 1;; ++attempt) {
+void WebDriver::on_fresh_element(const std::string& xpath,
+                                 const std::function<void(const std::string&)>& action) {
+  // One bound for the whole: a missing element fails once, not once per try.
+  const auto deadline = std::chrono::steady_clock::now() + wait_bound();
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto element = find(xpath, std::max(left, 0ms));
+    if (!element) missing(xpath);
     try {
-      return action(driver.find(xpath));
+      return action(*element);
     } catch (const std::runtime_error&) {
-      if (attempt == 3) throw;
-      std::this_thread::sleep_for(200ms);
+      if (std::chrono::steady_clock::now() >= deadline) throw;
     }
   }
 }
-}  // namespace
 
 void WebDriver::click(const std::string& xpath) {
-  on_fresh_element(*this, xpath, [&](const std::string& element) {
+  on_fresh_element(xpath, [&](const std::string& element) {
     request("POST", session_path("/element/" + element + "/click"), nlohmann::json::object());
   });
 }
 
 void WebDriver::type(const std::string& xpath, const std::string& text) {
-  on_fresh_element(*this, xpath, [&](const std::string& element) {
+  on_fresh_element(xpath, [&](const std::string& element) {
     request("POST", session_path("/element/" + element + "/clear"), nlohmann::json::object());
     request("POST", session_path("/element/" + element + "/value"), nlohmann::json{{"text", text}});
   });

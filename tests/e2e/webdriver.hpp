@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,19 @@ class WebDriver {
   void reload();
   void screenshot(const std::string& name);
 
+  // Names the step of a long journey that runs from here on: failed checks and the
+  // driver's errors (a missing element) say which step they belong to.
+  void step(std::string name);
+
   static std::filesystem::path binary();
 
  private:
+  std::runtime_error failure(const std::string& what) const;
+  // Fails for an element not found: a screenshot, and the page's text in the error.
+  [[noreturn]] void missing(const std::string& xpath);
+  // Runs action on the element, looked up again if a re-render replaced it in between.
+  void on_fresh_element(const std::string& xpath, const std::function<void(const std::string&)>& action);
+
   nlohmann::json request(const std::string& method, const std::string& path,
                          const std::optional<nlohmann::json>& body = std::nullopt);
   nlohmann::json async_script(const std::string& body, const nlohmann::json& args);
@@ -70,6 +82,8 @@ class WebDriver {
   pid_t driver_ = -1;
   std::string session_;
   std::filesystem::path exit_file_;
+  std::string step_;
+  std::optional<::testing::ScopedTrace> step_trace_;
 };
 
 }  // namespace velmora::testing
