@@ -122,7 +122,7 @@ TEST_F(CallsTest, SilencedCallsStillRingThePage) {
   EXPECT_TRUE(app->notifications().empty());
   EXPECT_TRUE(tray()->changes().empty());
   EXPECT_TRUE(app->window("main")->calls().empty());
-  EXPECT_TRUE(manual.wait_for_sleepers(0));
+  EXPECT_EQ(app->spawned_count(), 0u);  // no indicator, so no timer to clear it
   EXPECT_TRUE(manual.requested_sleeps().empty());
 }
 
@@ -138,6 +138,8 @@ TEST_F(CallsTest, UnreadablePreferencesAnnounceAndNoWindowIsFine) {
 TEST_F(CallsTest, IndicatorWithoutTrayDoesNothing) {
   auto bare = FakeApp::create();
   set_call_indicator(bare, "x");
+  EXPECT_EQ(bare->tray_by_id("main-tray"), nullptr);
+  EXPECT_TRUE(bare->window("main")->calls().empty());
   set_call_indicator(handle, "Salle");
   set_call_indicator(handle, std::nullopt);
   EXPECT_EQ(tray()->changes(), (std::vector<std::string>{"title:📞", "tooltip:Appel en cours — Salle",
