@@ -2,16 +2,16 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "../support/wait.hpp"
+#include "fake_platform.hpp"
 #include "plugins/minisign.hpp"
 #include "plugins/updater.hpp"
+#include "test_ca.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/plugin_harness.hpp"
 
@@ -42,20 +42,6 @@ void run(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }
 
-// A test CA and a certificate for 127.0.0.1 that it signed.
-void make_test_ca(const fs::path& dir) {
-  std::string d = dir.string();
-  std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Velmora "
-      "Test CA'"
-      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -keyout " +
-      d + "/ca.key -out " + d + "/ca.crt");
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " + d +
-      "/server.key -out " + d + "/server.csr");
-  run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
-      "/ca.key -CAcreateserial -extfile " + d + "/san.cnf -out " + d + "/server.crt");
-}
-
 // A key pair of minisign, made as a release manager would.
 void make_key_pair(const fs::path& dir, const std::string& name) {
   run("minisign -G -W -p " + (dir / (name + ".pub")).string() + " -s " + (dir / (name + ".key")).string() +
@@ -71,31 +57,23 @@ std::string sign(const fs::path& dir, const std::string& key, const fs::path& fi
   return read_file(out);
 }
 
+// The update endpoint and its download, served over TLS by the fake platform
+// with a certificate authority made for the test.
 class UpdateServer {
  public:
-  UpdateServer(const fs::path& cert, const fs::path& key) : server_(cert.c_str(), key.c_str()) {
-    server_.Get("/discover/desktop/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+  explicit UpdateServer(const velmora::fake::TestCertificates& certificates)
+      : platform_(velmora::fake::FakePlatformOptions{.tls = certificates.tls()}) {
+    platform_.route("GET", "/discover/desktop/latest.json", [this](const velmora::fake::Request&) {
       std::lock_guard lock(mutex_);
-      res.set_content(manifest_, "application/json");
+      return velmora::fake::Response::json(200, manifest_);
     });
-    server_.Get("/download/velmora-desktop-installer",
-                [this](const httplib::Request&, httplib::Response& res) {
-                  std::lock_guard lock(mutex_);
-                  res.set_content(artifact_, "application/octet-stream");
-                });
-    // Generous: the sanitizer build on a loaded machine can take seconds per handshake.
-    server_.set_read_timeout(60, 0);
-    server_.set_write_timeout(60, 0);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    platform_.route("GET", "/download/velmora-desktop-installer", [this](const velmora::fake::Request&) {
+      std::lock_guard lock(mutex_);
+      return velmora::fake::Response{200, {{"Content-Type", "application/octet-stream"}}, artifact_};
+    });
+    platform_.start();
   }
-  ~UpdateServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return platform_.url() + path; }
   void serve(std::string manifest, std::string artifact) {
     std::lock_guard lock(mutex_);
     manifest_ = std::move(manifest);
@@ -103,9 +81,7 @@ class UpdateServer {
   }
 
  private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
+  velmora::fake::FakePlatform platform_;
   std::mutex mutex_;
   std::string manifest_, artifact_;
 };
@@ -116,9 +92,9 @@ class UpdaterTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("updater-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "downloads");
-    make_test_ca(dir_);
+    certificates_ = velmora::fake::make_test_certificates(dir_.string());
     make_key_pair(dir_, "release");
-    server_ = std::make_unique<UpdateServer>(dir_ / "server.crt", dir_ / "server.key");
+    server_ = std::make_unique<UpdateServer>(certificates_);
     installer_ = dir_ / "velmora-desktop-installer";
     ran_marker_ = dir_ / "installer-ran";
     std::ofstream(installer_) << "#!/bin/sh\necho \"$0\" > '" << ran_marker_.string() << "'\n";
@@ -133,7 +109,7 @@ class UpdaterTest : public ::testing::Test {
             base64(read_file(dir_ / "release.pub")),
             "0.1.2",
             "",
-            (dir_ / "ca.crt").string(),
+            certificates_.ca_file,
             dir_ / "downloads"};
   }
 
@@ -199,6 +175,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   fs::path dir_, installer_, ran_marker_;
+  velmora::fake::TestCertificates certificates_;
   std::unique_ptr<UpdateServer> server_;
 };
 
@@ -284,7 +261,7 @@ TEST_F(UpdaterTest, TamperedArtifactOrSignatureIsRefusedAndNothingRuns) {
 TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   auto app = velmora::shell::testing::FakeApp::create();
   velmora::shell::testing::FakePluginHost host(app, plugin_context());
-  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
   ASSERT_TRUE(plugin.setup(host));
 
   server_->serve(manifest("0.1.2", sign(dir_, "release", installer_)), read_file(installer_));
@@ -306,7 +283,7 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
 TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
   auto app = velmora::shell::testing::FakeApp::create();
   velmora::shell::testing::FakePluginHost host(app, plugin_context());
-  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
   ASSERT_TRUE(plugin.setup(host));
   server_->serve(manifest("0.3.0", sign(dir_, "release", installer_)), read_file(installer_) + "#");
   auto failed = host.invoke(plugin, "download_and_install", nlohmann::json::object())->wait();

@@ -230,6 +230,14 @@ class BeastWebSocketSession final : public WebSocketSession {
     return !ec;
   }
 
+  bool send_raw(std::string_view bytes) override {
+    if (closed_) return false;
+    beast::error_code ec;
+    net::write(ws_.next_layer(), net::buffer(bytes.data(), bytes.size()), ec);
+    if (ec) closed_ = true;
+    return !ec;
+  }
+
   std::optional<std::string> read_text() override {
     if (closed_) return std::nullopt;
     beast::flat_buffer buffer;

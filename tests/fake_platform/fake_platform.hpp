@@ -79,6 +79,7 @@ class WebSocketSession {
   virtual ~WebSocketSession() = default;
   virtual const Request& request() const = 0;          // the upgrade request
   virtual bool send_text(std::string_view text) = 0;   // false once the connection is gone
+  virtual bool send_raw(std::string_view bytes) = 0;   // as they are, not framed: broken frames
   virtual std::optional<std::string> read_text() = 0;  // blocks; nullopt once closed
   virtual void close(std::uint16_t code = 1000) = 0;   // close handshake
   virtual void drop() = 0;                             // cut the TCP connection, no close frame

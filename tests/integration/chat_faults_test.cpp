@@ -3,19 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
 #include <atomic>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -40,9 +32,6 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
-using tcp = asio::ip::tcp;
 
 using testing::wait_bound;
 using testing::wait_until;
@@ -119,52 +108,24 @@ class ChatFaults : public ::testing::Test {
   }
 };
 
-// A server that completes the WebSocket handshake, sends `bytes` as they are,
-// then closes once the client has answered (its close frame) or left.
+// A platform whose chat WebSocket completes the handshake, sends `bytes` as they
+// are, then closes once the client has answered (its close frame) or left.
 class RawFrameServer {
  public:
-  explicit RawFrameServer(std::string bytes) : bytes_(std::move(bytes)) {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
-    acceptor_.listen();
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  explicit RawFrameServer(std::string bytes) {
+    platform_.on_websocket("/chat/ws", [this, bytes = std::move(bytes)](fake::WebSocketSession& session) {
+      ++connections_;
+      session.send_raw(bytes);
+      (void)session.read_text();
+    });
+    platform_.start();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::string url() const { return platform_.url(); }
   int connections() const { return connections_; }
 
  private:
-  static bool readable(int fd, std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) return true;
-    }
-    return false;
-  }
-
-  void serve(std::stop_token stop) {
-    while (readable(acceptor_.native_handle(), stop)) {
-      boost::system::error_code ec;
-      tcp::socket socket = acceptor_.accept(ec);
-      if (ec) return;
-      websocket::stream<tcp::socket> ws(std::move(socket));
-      ws.accept(ec);
-      if (ec) continue;
-      ++connections_;
-      const int fd = ws.next_layer().native_handle();
-      (void)::send(fd, bytes_.data(), bytes_.size(), MSG_NOSIGNAL);
-      if (readable(fd, stop)) {
-        char scratch[256];
-        (void)::recv(fd, scratch, sizeof scratch, 0);
-      }
-      ws.next_layer().close(ec);
-    }
-  }
-
-  std::string bytes_;
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
   std::atomic<int> connections_{0};
-  std::jthread thread_;
+  fake::FakePlatform platform_;
 };
 
 TEST_F(ChatFaults, ConcurrencyBrokenFramesEndTheConnectionAndTheTaskReconnects) {
