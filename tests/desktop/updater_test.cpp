@@ -143,8 +143,10 @@ class UpdaterTest : public ::testing::Test {
     return update && *update ? **update : UpdateInfo{};
   }
 
+  // The marker exists as soon as the shell opens it: wait for its whole line.
   ::testing::AssertionResult installer_ran() {
-    return velmora::testing::wait_until([&] { return fs::exists(ran_marker_); }, "the installer to run");
+    return velmora::testing::wait_until([&] { return read_file(ran_marker_).ends_with('\n'); },
+                                        "the installer to run");
   }
 
   // An installer the refused update started would have started before this program,
