@@ -9,18 +9,17 @@
 
 #include <gio/gio.h>
 
+#include "../support/wait.hpp"
+
 namespace velmora::testing {
 
-// Iterates the default main context until pred() holds or the timeout passes.
-inline bool pump_until(const std::function<bool()>& pred,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+// Iterates the default main context until pred() holds or the wait bound passes.
+inline ::testing::AssertionResult pump_until(const std::function<bool()>& pred,
+                                             const std::string& what = "the condition") {
+  return wait_until(pred, what, [] {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);
-  }
-  return true;
+  });
 }
 
 // A connection of its own to the session bus, as another process would have.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@ namespace fs = std::filesystem;
 using velmora::shell::plugins::Opener;
 using velmora::testing::install_recording_handler;
 using velmora::testing::read_lines;
+using velmora::testing::wait_until;
 
 const velmora::shell::UrlScope kRules{{{"mailto:*"}, {"tel:*"}, {"http://*"}, {"https://*"}}, {}};
 
@@ -37,10 +37,13 @@ TEST(Opener, DefaultHandlerReceivesAllowedAddressesVerbatimAndNeverAFile) {
     auto opened = opener.open_url(url);
     EXPECT_TRUE(opened) << url << ": " << opened.error();
   }
-  for (int i = 0; i < 500 && read_lines(record).size() < urls.size(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a late launch for the file would show now
+  ASSERT_TRUE(wait_until([&] { return read_lines(record).size() >= urls.size(); }, "the allowed launches"));
+  // A launch for the file would have started before all of these: one more, started
+  // after they ended, shows once the record is complete.
+  const std::string marker = "https://ent.exemple.fr/apres";
+  ASSERT_TRUE(opener.open_url(marker));
+  ASSERT_TRUE(wait_until([&] { return std::ranges::count(read_lines(record), marker) == 1; }, marker));
+  urls.push_back(marker);
   auto opened = read_lines(record);
   std::ranges::sort(opened);
   std::ranges::sort(urls);

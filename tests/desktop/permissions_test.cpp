@@ -1,7 +1,10 @@
 // Page permissions: the allow-list of platform operations, the opener's address
 // rules, and calls from pages that are not the app's own.
 
-#include <thread>
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,46 @@ TEST(PagePermissions, PageCallsAreCheckedNatively) {
   ASSERT_TRUE(code.has_value()) << code.error();
 }
 
+// The addresses web views were asked to navigate to, in any frame. An emission hook
+// sees each request before the view's own handler decides it, on the main thread.
+class NavigationRequests {
+ public:
+  explicit NavigationRequests(ShellHarness& h) : h_(h) {
+    h_.on_main([this] {
+      signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+      hook_ = g_signal_add_emission_hook(signal_, 0, &NavigationRequests::seen, this, nullptr);
+    });
+  }
+  ~NavigationRequests() {
+    h_.on_main([this] { g_signal_remove_emission_hook(signal_, hook_); });
+  }
+  NavigationRequests(const NavigationRequests&) = delete;
+  NavigationRequests& operator=(const NavigationRequests&) = delete;
+
+  std::size_t count(const std::string& prefix) const {
+    std::lock_guard lock(mutex_);
+    return std::ranges::count_if(uris_, [&](const std::string& uri) { return uri.starts_with(prefix); });
+  }
+
+ private:
+  static gboolean seen(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&params[2]));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+    auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1]));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+    auto* self = static_cast<NavigationRequests*>(data);
+    std::lock_guard lock(self->mutex_);
+    self->uris_.emplace_back(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    return TRUE;
+  }
+
+  ShellHarness& h_;
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<std::string> uris_;
+};
+
 // What a page of another origin tries as soon as it loads.
 constexpr const char* kForeignPage = R"(<!doctype html><title>foreign</title><script>
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
@@ -128,11 +171,14 @@ TEST(PagePermissions, PageOfAnotherOriginInvokesNothing) {
     ASSERT_TRUE(h.report("loaded"));
     const std::string app_page = "velmora://localhost/index.html";
 
-    // The view never leaves the app's origin, in the top frame or in a frame.
+    // The view never leaves the app's origin, in the top frame or in a frame: both
+    // navigations were decided (on the main thread, before the page is asked again).
+    NavigationRequests requests(h);
     h.page("location.href = '" + server.url() + "'");
     h.page("const f = document.createElement('iframe'); f.id = 'frame'; f.src = '" + server.url() +
            "'; document.body.appendChild(f);");
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(
+        wait_until([&] { return requests.count(server.url()) >= 2; }, "both navigations to be decided"));
     EXPECT_EQ(h.evaluate("location.href"), app_page);
     EXPECT_EQ(h.evaluate("document.getElementById('frame').contentWindow.location.href"), "about:blank");
     EXPECT_EQ(h.report_count("foreign"), 0u);
@@ -153,16 +199,16 @@ TEST(PagePermissions, PageOfAnotherOriginInvokesNothing) {
     }));
     EXPECT_EQ(h.evaluate("location.href"), server.url());
     EXPECT_EQ(h.evaluate("typeof window.__VELMORA__"), "undefined");
-    std::this_thread::sleep_for(500ms);
 
+    // Whatever the foreign page posted arrived before the app's page asks in turn.
     h.on_main([&] { webkit_web_view_load_uri(shell::gtk::web_view_of(h.main_window()), app_page.c_str()); });
     ASSERT_TRUE(h.report("loaded", 2));
-    EXPECT_EQ(h.report_count("foreign"), 0u);
-    EXPECT_EQ(recorder->opened(), std::vector<std::string>{});
     h.page("fixture.call('visible', 'window.is_visible', {})");
     auto visible = h.report("visible");
     ASSERT_TRUE(visible);
     EXPECT_EQ(visible->value, true);
+    EXPECT_EQ(h.report_count("foreign"), 0u);
+    EXPECT_EQ(recorder->opened(), std::vector<std::string>{});
     for (const auto& name : h.commands()) EXPECT_EQ(name, "report");
   });
   ASSERT_TRUE(code.has_value()) << code.error();

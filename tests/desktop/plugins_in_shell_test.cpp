@@ -66,7 +66,7 @@ TEST(PluginsInShell, PageOperationsAndHandleServices) {
     EXPECT_FALSE(h.report("log")->ok);
 
     h.page("fixture.call('exit', 'process.exit', {code: 7})");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the exit ends the loop first
+    EXPECT_TRUE(h.exited());
   });
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 7);

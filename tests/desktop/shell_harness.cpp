@@ -24,9 +24,10 @@ std::expected<int, std::string> ShellHarness::run(std::function<void(ShellHarnes
   builder.setup([this, scenario](const shell::App& app) -> shell::ShellResult {
     app_ = app;
     if (on_setup) on_setup(app);
-    return app->spawn([this, scenario](std::stop_token) {
+    return app->spawn([this, scenario](std::stop_token stop) {
+      stop_ = stop;
       scenario(*this);
-      app_->exit(0);
+      if (!stop.stop_requested()) app_->exit(0);
     });
   });
   auto built = builder.build(context);
@@ -68,11 +69,15 @@ bool ShellHarness::handle(shell::Invocation& call) {
 
 std::shared_ptr<shell::Window> ShellHarness::main_window() const { return app_->get_window("main"); }
 
-std::optional<Report> ShellHarness::report(const std::string& tag, std::size_t n,
-                                           std::chrono::milliseconds timeout) {
+std::optional<Report> ShellHarness::report(const std::string& tag, std::size_t n) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return reports_[tag].size() >= n; })) return std::nullopt;
+  if (!changed_.wait_for(lock, wait_bound(), [&] { return reports_[tag].size() >= n; })) return std::nullopt;
   return reports_[tag][n - 1];
+}
+
+::testing::AssertionResult ShellHarness::exited() const {
+  // Tasks are told to stop once the event loop has ended.
+  return wait_until([this] { return stop_.stop_requested(); }, "the application to exit");
 }
 
 std::size_t ShellHarness::report_count(const std::string& tag) const {
@@ -81,9 +86,9 @@ std::size_t ShellHarness::report_count(const std::string& tag) const {
   return it == reports_.end() ? 0 : it->second.size();
 }
 
-std::shared_ptr<shell::Responder> ShellHarness::held(std::size_t n, std::chrono::milliseconds timeout) {
+std::shared_ptr<shell::Responder> ShellHarness::held(std::size_t n) {
   std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return held_.size() >= n; })) return nullptr;
+  if (!changed_.wait_for(lock, wait_bound(), [&] { return held_.size() >= n; })) return nullptr;
   return held_[n - 1];
 }
 
@@ -103,8 +108,7 @@ void ShellHarness::on_main(std::function<void()> work) {
   done.get_future().wait();
 }
 
-std::optional<std::string> ShellHarness::evaluate(const std::string& expression,
-                                                  std::chrono::milliseconds timeout) {
+std::optional<std::string> ShellHarness::evaluate(const std::string& expression) {
   auto result = std::make_shared<std::promise<std::optional<std::string>>>();
   auto future = result->get_future();
   app_->run_on_main([this, expression, result] {
@@ -124,7 +128,7 @@ std::optional<std::string> ShellHarness::evaluate(const std::string& expression,
         },
         new std::shared_ptr<std::promise<std::optional<std::string>>>(result));
   });
-  if (future.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  if (future.wait_for(wait_bound()) != std::future_status::ready) return std::nullopt;
   return future.get();
 }
 
@@ -153,15 +157,6 @@ std::shared_ptr<RecordingOpener> ShellHarness::record_opened() {
   auto recorder = opener->observer();
   plugins.push_back(std::move(opener));
   return recorder;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 std::string fixture_file(const std::string& path) {

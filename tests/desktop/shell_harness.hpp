@@ -10,11 +10,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "../support/wait.hpp"
 #include "shell/builder.hpp"
 
 namespace velmora::testing {
@@ -43,18 +45,20 @@ class ShellHarness {
   // Adds a recording opener to the plug-ins; gives a handle on what it records.
   std::shared_ptr<RecordingOpener> record_opened();
 
-  // Runs the application until the scenario returns; gives the exit code.
+  // Runs the application until the scenario returns; gives the exit code. When the
+  // scenario returns the application exits with 0, unless it is exiting already.
   std::expected<int, std::string> run(std::function<void(ShellHarness&)> scenario);
+  // Waits, in the scenario, until an exit the application requested has ended its event loop.
+  ::testing::AssertionResult exited() const;
 
   shell::App app() const { return app_; }
   std::shared_ptr<shell::Window> main_window() const;
 
   // The n-th report (1-based) of this tag, waiting for it.
-  std::optional<Report> report(const std::string& tag, std::size_t n = 1,
-                               std::chrono::milliseconds timeout = 60s);
+  std::optional<Report> report(const std::string& tag, std::size_t n = 1);
   std::size_t report_count(const std::string& tag) const;
   // Evaluates an expression in the page and gives its value as text (null when it failed).
-  std::optional<std::string> evaluate(const std::string& expression, std::chrono::milliseconds timeout = 60s);
+  std::optional<std::string> evaluate(const std::string& expression);
   // Runs a script in the page.
   void page(const std::string& script);
   // Runs work on the main thread and waits for it.
@@ -62,7 +66,7 @@ class ShellHarness {
   // Commands that reached the command handler, in order.
   std::vector<std::string> commands() const;
   // The responders of "hold" calls, in arrival order; waits for the n-th (1-based).
-  std::shared_ptr<shell::Responder> held(std::size_t n, std::chrono::milliseconds timeout = 60s);
+  std::shared_ptr<shell::Responder> held(std::size_t n);
 
  private:
   bool handle(shell::Invocation& call);
@@ -72,6 +76,7 @@ class ShellHarness {
   std::vector<std::string> commands_;
   std::vector<std::shared_ptr<shell::Responder>> held_;
   shell::App app_;
+  std::stop_token stop_;  // the scenario task's
 };
 
 // A plug-in whose opener service records the addresses instead of opening them.
@@ -93,9 +98,6 @@ class RecordingOpener final : public shell::Plugin {
   // A second handle on the same record, to read it after the plug-in was handed over.
   std::shared_ptr<RecordingOpener> observer() const;
 };
-
-// Polls the condition until it holds or the time is up.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s);
 
 // Reads a file of the fixture page.
 std::string fixture_file(const std::string& path);

@@ -2,11 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "../support/wait.hpp"
 
 namespace {
 
@@ -17,12 +18,9 @@ std::vector<std::string> read_lines(const std::string& file) {
   return lines;
 }
 
-bool wait_for_lines(const std::string& file, std::size_t count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (read_lines(file).size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+::testing::AssertionResult wait_for_lines(const std::string& file, std::size_t count) {
+  return velmora::testing::wait_until([&] { return read_lines(file).size() >= count; },
+                                      std::to_string(count) + " lines in " + file);
 }
 
 // Runs a launch to its end; its exit status.
@@ -56,19 +54,19 @@ TEST(SingleInstance, LaterLaunchesHandTheirArgumentsToTheFirstAndEnd) {
 
   EXPECT_EQ(run_launch({host, record, "alpha", "deux mots"}, dir + "/elsewhere"), 0);
   ASSERT_TRUE(wait_for_lines(record, 2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a duplicate delivery would show by now
-  auto lines = read_lines(record);
-  ASSERT_EQ(lines.size(), 2u);
-  auto call = nlohmann::json::parse(lines[1]);
-  EXPECT_EQ(call["args"], nlohmann::json({host, record, "alpha", "deux mots"}));
-  EXPECT_EQ(call["cwd"], dir + "/elsewhere");
 
   // The first instance is still the one running: it takes the next launch too, then ends.
+  // A duplicate delivery of the launch before would be recorded ahead of this one.
   EXPECT_EQ(run_launch({host, record, "--quit-host"}, dir), 0);
   int status = 0;
   ASSERT_EQ(waitpid(first, &status, 0), first);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(read_lines(record).size(), 3u);
+  auto lines = read_lines(record);
+  ASSERT_EQ(lines.size(), 3u);
+  auto call = nlohmann::json::parse(lines[1]);
+  EXPECT_EQ(call["args"], nlohmann::json({host, record, "alpha", "deux mots"}));
+  EXPECT_EQ(call["cwd"], dir + "/elsewhere");
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["args"], nlohmann::json({host, record, "--quit-host"}));
   std::filesystem::remove_all(dir);
 }
 

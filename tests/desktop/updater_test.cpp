@@ -3,15 +3,16 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/wait.hpp"
+#include "fake_platform.hpp"
 #include "plugins/minisign.hpp"
 #include "plugins/updater.hpp"
+#include "test_ca.hpp"
 #include "testing/fake_app.hpp"
 #include "testing/plugin_harness.hpp"
 
@@ -42,20 +43,6 @@ void run(const std::string& command) {
   ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
 }
 
-// A test CA and a certificate for 127.0.0.1 that it signed.
-void make_test_ca(const fs::path& dir) {
-  std::string d = dir.string();
-  std::ofstream(dir / "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj '/CN=Velmora "
-      "Test CA'"
-      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -keyout " +
-      d + "/ca.key -out " + d + "/ca.crt");
-  run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " + d +
-      "/server.key -out " + d + "/server.csr");
-  run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + d + "/ca.crt -CAkey " + d +
-      "/ca.key -CAcreateserial -extfile " + d + "/san.cnf -out " + d + "/server.crt");
-}
-
 // A key pair of minisign, made as a release manager would.
 void make_key_pair(const fs::path& dir, const std::string& name) {
   run("minisign -G -W -p " + (dir / (name + ".pub")).string() + " -s " + (dir / (name + ".key")).string() +
@@ -78,50 +65,30 @@ std::string sign(const fs::path& dir, const std::string& key, const fs::path& fi
   return read_file(out);
 }
 
+// The update endpoint and its download, served over TLS by the fake platform
+// with a certificate authority made for the test.
 class UpdateServer {
  public:
-  UpdateServer(const fs::path& cert, const fs::path& key) : server_(cert.c_str(), key.c_str()) {
-    server_.Get("/discover/desktop/latest.json", [this](const httplib::Request&, httplib::Response& res) {
+  explicit UpdateServer(const velmora::fake::TestCertificates& certificates)
+      : platform_(velmora::fake::FakePlatformOptions{.tls = certificates.tls()}) {
+    platform_.route("GET", "/discover/desktop/latest.json", [this](const velmora::fake::Request&) {
       std::lock_guard lock(mutex_);
       ++manifest_requests_;
-      res.set_content(manifest_, "application/json");
+      return velmora::fake::Response::json(200, manifest_);
     });
-    server_.Get(R"(/download/[^/]+)", [this](const httplib::Request&, httplib::Response& res) {
+    platform_.route("GET", "/download/*", [this](const velmora::fake::Request&) {
       std::lock_guard lock(mutex_);
-      res.set_content(artifact_, "application/octet-stream");
+      return velmora::fake::Response{200, {{"Content-Type", "application/octet-stream"}}, artifact_};
     });
-    // A server that streams without end, and one that stops sending after the headers.
-    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
-        const std::string blanks(16 * 1024, ' ');
-        return sink.write(blanks.data(), blanks.size());
-      });
-    });
-    server_.Get("/silent", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink&) {
-        std::unique_lock lock(mutex_);
-        released_.wait(lock, [this] { return stopping_; });
-        return false;
-      });
-    });
-    // Generous: the sanitizer build on a loaded machine can take seconds per handshake.
-    server_.set_read_timeout(60, 0);
-    server_.set_write_timeout(60, 0);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A server that streams without end, and one that never sends a byte.
+    const auto empty = [](const velmora::fake::Request&) { return velmora::fake::Response::text(200, ""); };
+    platform_.route("GET", "/endless", empty);
+    platform_.script("GET", "/endless", {.misbehaviour = velmora::fake::Script::Misbehaviour::EndlessBody});
+    platform_.route("GET", "/silent", empty);
+    platform_.script("GET", "/silent", {.misbehaviour = velmora::fake::Script::Misbehaviour::Hang});
+    platform_.start();
   }
-  ~UpdateServer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    released_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return platform_.url() + path; }
   void serve(std::string manifest, std::string artifact) {
     std::lock_guard lock(mutex_);
     manifest_ = std::move(manifest);
@@ -133,12 +100,8 @@ class UpdateServer {
   }
 
  private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
+  velmora::fake::FakePlatform platform_;
   std::mutex mutex_;
-  std::condition_variable released_;
-  bool stopping_ = false;
   std::string manifest_, artifact_;
   int manifest_requests_ = 0;
 };
@@ -149,9 +112,9 @@ class UpdaterTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("updater-" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "downloads");
-    make_test_ca(dir_);
+    certificates_ = velmora::fake::make_test_certificates(dir_.string());
     make_key_pair(dir_, "release");
-    server_ = std::make_unique<UpdateServer>(dir_ / "server.crt", dir_ / "server.key");
+    server_ = std::make_unique<UpdateServer>(certificates_);
     installer_ = dir_ / "velmora-desktop-installer";
     ran_marker_ = dir_ / "installer-ran";
     std::ofstream(installer_) << "#!/bin/sh\necho \"$0\" > '" << ran_marker_.string() << "'\n";
@@ -166,7 +129,7 @@ class UpdaterTest : public ::testing::Test {
             base64(read_file(dir_ / "release.pub")),
             "0.1.2",
             "",
-            (dir_ / "ca.crt").string(),
+            certificates_.ca_file,
             dir_ / "downloads",
             "velmora-desktop"};
   }
@@ -203,10 +166,23 @@ class UpdaterTest : public ::testing::Test {
     return update && *update ? **update : UpdateInfo{};
   }
 
-  bool installer_ran() {
-    for (int i = 0; i < 300 && !fs::exists(ran_marker_); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(ran_marker_);
+  // The marker exists as soon as the shell opens it: wait for its whole line.
+  ::testing::AssertionResult installer_ran() {
+    return velmora::testing::wait_until([&] { return read_file(ran_marker_).ends_with('\n'); },
+                                        "the installer to run");
+  }
+
+  // An installer the refused update started would have started before this program,
+  // started the same way after it: once this one has run, the other would have too.
+  void expect_no_installer_ran(const std::string& why) {
+    const fs::path later = dir_ / "later-ran";
+    const std::string script = "echo > '" + later.string() + "'";
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                              nullptr, nullptr));
+    ASSERT_TRUE(velmora::testing::wait_until([&] { return fs::exists(later); }, "a later program to run"));
+    fs::remove(later);
+    EXPECT_FALSE(fs::exists(ran_marker_)) << why;
   }
 
   void expect_refused(const std::string& artifact, const std::string& signature_file, const std::string& why,
@@ -221,11 +197,11 @@ class UpdaterTest : public ::testing::Test {
     EXPECT_TRUE(installed.error().starts_with("update refused: ")) << why << ": " << installed.error();
     EXPECT_FALSE(app->exit_code()) << why;
     EXPECT_TRUE(fs::is_empty(dir_ / "downloads")) << why;  // nothing written, so nothing could run
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(fs::exists(ran_marker_)) << why;
+    expect_no_installer_ran(why);
   }
 
   fs::path dir_, installer_, ran_marker_;
+  velmora::fake::TestCertificates certificates_;
   std::unique_ptr<UpdateServer> server_;
 };
 
@@ -350,7 +326,7 @@ TEST_F(UpdaterTest, ASignatureMustNameTheOfferedVersionAndFile) {
 TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   auto app = velmora::shell::testing::FakeApp::create();
   velmora::shell::testing::FakePluginHost host(app, plugin_context());
-  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
   ASSERT_TRUE(plugin.setup(host));
 
   server_->serve(manifest("0.1.2", sign(dir_, "release", installer_, release_comment("0.1.2"))),
@@ -366,7 +342,7 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   EXPECT_EQ(nlohmann::json::parse(found->json_text)["version"], "0.3.0");
 
   host.invoke(plugin, "download_and_install", nlohmann::json::object());
-  ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(app->wait_for([&] { return app->exit_code().has_value(); }, velmora::testing::wait_bound()));
   EXPECT_EQ(app->exit_code(), 0);
   EXPECT_TRUE(installer_ran());
 }
@@ -389,7 +365,7 @@ TEST_F(UpdaterTest, PageInstallTakesTheShownVersionWhenACheckFoundIt) {
     fs::remove(ran_marker_);
     auto app = velmora::shell::testing::FakeApp::create();
     velmora::shell::testing::FakePluginHost host(app, plugin_context());
-    velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+    velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
     ASSERT_TRUE(plugin.setup(host));
     const auto signature = [&](const std::string& version) {
       return sign(dir_, "release", installer_, release_comment(version));
@@ -420,7 +396,7 @@ TEST_F(UpdaterTest, PageInstallTakesTheShownVersionWhenACheckFoundIt) {
 TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
   auto app = velmora::shell::testing::FakeApp::create();
   velmora::shell::testing::FakePluginHost host(app, plugin_context());
-  velmora::shell::plugins::UpdaterPlugin plugin((dir_ / "ca.crt").string());
+  velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
   ASSERT_TRUE(plugin.setup(host));
   server_->serve(manifest("0.3.0", sign(dir_, "release", installer_, release_comment("0.3.0"))),
                  read_file(installer_) + "#");
@@ -429,7 +405,7 @@ TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
   EXPECT_FALSE(failed->ok);
   EXPECT_NE(failed->json_text.find("update refused"), std::string::npos) << failed->json_text;
   EXPECT_FALSE(app->exit_code());
-  EXPECT_FALSE(fs::exists(ran_marker_));
+  expect_no_installer_ran("tampered update from the page");
 }
 
 // Neither the manifest nor the download can hold the updater without end or

@@ -1,8 +1,6 @@
 // Window "main": its settings, close requests, links meant for the browser, and
 // the page's storage across restarts.
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "gtk/native.hpp"
@@ -102,7 +100,7 @@ TEST(MainWindow, ExitEndsTheEventLoopWithItsCode) {
   auto code = harness.run([](ShellHarness& h) {
     ASSERT_TRUE(h.report("loaded"));
     h.app()->exit(7);
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(h.exited());
   });
   ASSERT_TRUE(code.has_value()) << code.error();
   EXPECT_EQ(*code, 7);
@@ -159,10 +157,12 @@ TEST(MainWindow, LinksForTheBrowserGoToTheOpener) {
     click("plain-https", GDK_CONTROL_MASK);
     click("plain-https", GDK_SHIFT_MASK);
     click("plain-https", GDK_MOD1_MASK);
+    // Clicks reach the opener in order: once this last one is there, any stray one is too.
+    click("blank-https");
     const std::vector<std::string> expected = {"https://example.org/blank?q=1", "mailto:someone@example.org",
-                                               "https://example.org/plain", "https://example.org/plain"};
+                                               "https://example.org/plain", "https://example.org/plain",
+                                               "https://example.org/blank?q=1"};
     EXPECT_TRUE(wait_until([&] { return recorder->opened().size() >= expected.size(); }));
-    std::this_thread::sleep_for(500ms);
     EXPECT_EQ(recorder->opened(), expected);
     EXPECT_EQ(h.evaluate("location.href"), "velmora://localhost/index.html");
   });

@@ -36,8 +36,9 @@ std::string file_text(const fs::path& path) {
 }
 
 std::vector<std::string> wait_for_lines(const fs::path& record, std::size_t count) {
-  for (int i = 0; i < 200 && velmora::testing::read_lines(record).size() < count; ++i)
-    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(
+      velmora::testing::wait_until([&] { return velmora::testing::read_lines(record).size() >= count; },
+                                   std::to_string(count) + " addresses opened"));
   return velmora::testing::read_lines(record);
 }
 
@@ -70,8 +71,9 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
   expect_refused(
       driver.invoke("login", {{"serverUrl", platform.url()}, {"email", kEmail}, {"password", "faux"}}),
       "Identifiants invalides");
-  Answer unreachable = driver.invoke(
-      "login", {{"serverUrl", "http://127.0.0.1:1"}, {"email", kEmail}, {"password", kPassword}});
+  const velmora::fake::RefusingPort refusing;
+  Answer unreachable =
+      driver.invoke("login", {{"serverUrl", refusing.url()}, {"email", kEmail}, {"password", kPassword}});
   EXPECT_FALSE(unreachable.ok);
   EXPECT_TRUE(unreachable.value.get<std::string>().starts_with("Erreur réseau: ")) << unreachable.value;
   Answer unparsable =
@@ -106,7 +108,7 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
                                {"siderColor", "#f2f5fa"},
                                {"primaryColor", "#2a6ebb"},
                                {"secondaryColor", "#f39200"}}));
-  Answer no_theme = driver.invoke("get_pelmo_theme", {{"serverUrl", "http://127.0.0.1:1"}});
+  Answer no_theme = driver.invoke("get_pelmo_theme", {{"serverUrl", refusing.url()}});
   ASSERT_TRUE(no_theme.ok);
   EXPECT_EQ(no_theme.value["skin"], json(nullptr));
 
@@ -123,10 +125,15 @@ TEST_F(CommandBridge, SessionCommandsAnswerTheirShapesAndLoginErrorsReachThePage
   EXPECT_TRUE(signed_out.ok);
   EXPECT_EQ(signed_out.value, json(nullptr));
   EXPECT_EQ(driver.invoke("current_session").value, json(nullptr));
-  // Signed out: no call opens, whatever the establishment file says.
+  // Signed out: no call opens, whatever the establishment file says. A call opened
+  // after signing in again is recorded after anything the refused one would have opened.
   EXPECT_TRUE(driver.invoke("open_call_in_browser", {{"roomId", "room-3b"}}).ok);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(velmora::testing::read_lines(record).size(), 2u);
+  ASSERT_TRUE(
+      driver.invoke("login", {{"serverUrl", platform.url()}, {"email", kEmail}, {"password", kPassword}}).ok);
+  EXPECT_TRUE(driver.invoke("open_call_in_browser", {{"roomId", "apres"}}).ok);
+  auto later = wait_for_lines(record, 3);
+  ASSERT_EQ(later.size(), 3u);
+  EXPECT_EQ(later.back(), platform.url() + "/chat?call=apres");
 }
 
 TEST_F(CommandBridge, ConfigurationCommandsReadAndWriteTheFiles) {

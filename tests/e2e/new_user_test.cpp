@@ -28,11 +28,6 @@ using velmora::testing::WebDriver;
 
 const std::string kEmail = "jeanne.martin@example.fr";
 
-// Waits while the test's own bus peers keep answering.
-bool wait_pumping(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return pump_until(done, timeout);
-}
-
 // Clicks the tray menu item with this label, as a tray host does.
 void click_menu_item(velmora::testing::TrayHost& host, const std::string& service, const std::string& label) {
   GVariant* layout = host.call_item(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
@@ -73,19 +68,20 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   std::ofstream(config / "preferences.json") << R"({"poll_interval_secs": 30})";
 
   WebDriver driver;
+  driver.step("Launch: the window opens and its tray icon registers.");
   driver.launch();
-  ASSERT_TRUE(wait_pumping([&] { return !host.registered.empty(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return !host.registered.empty(); }));
   const std::string service = host.registered.back();
   EXPECT_EQ(host.tooltip(service), "Velmora Desktop");
 
-  // First start: the setup screen; the development entry leads to sign-in.
+  driver.step("First start: the setup screen; the development entry leads to sign-in.");
   driver.find("//p[contains(., 'Choisissez')]");
   driver.click("//button[contains(@class, 'platform-toggle')]");
   driver.click("//li[@role='option'][contains(., 'Développement — instance locale')]");
   driver.click("//button[normalize-space()='Continuer']");
   EXPECT_EQ(driver.text("//p[contains(@class, 'server-line')]"), "127.0.0.1:8003 modifier");
 
-  // The fake platform listens elsewhere: its address is typed instead.
+  driver.step("The fake platform listens elsewhere: its address is typed instead.");
   driver.click("//button[normalize-space()='modifier']");
   driver.click("//button[contains(@class, 'platform-toggle')]");
   driver.click("//li[@role='option'][contains(., 'Autre — saisir une adresse')]");
@@ -108,7 +104,7 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   ASSERT_TRUE(driver.invoke("event.listen", {{"event", "dashboard-updated"}}).ok);
   driver.screenshot("dashboard");
 
-  // Settings: quiet hours on, saved, still on after the page reloads.
+  driver.step("Settings: quiet hours on, saved, still on after the page reloads.");
   driver.click("//button[@title='Paramètres']");
   driver.click("//section[.//h2[.='Mode silencieux']]//input[@type='checkbox']");
   driver.click("//button[normalize-space()='Enregistrer']");
@@ -118,66 +114,61 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
   driver.click("//button[@title='Paramètres']");
   EXPECT_EQ(driver.invoke("get_preferences").value["quiet_hours"]["enabled"], true);
   // The screen shows the saved switch once it has read the preferences.
-  EXPECT_TRUE(wait_pumping(
-      [&] {
+  EXPECT_TRUE(
+      pump_until([&] {
         return driver.script(
                    "return document.evaluate(\"//section[.//h2[.='Mode silencieux']]//input\", document,"
                    " null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.checked;") == true;
-      },
-      5s));
+      }));
   driver.click("//section[.//h2[.='Mode silencieux']]//input[@type='checkbox']");
   driver.click("//button[normalize-space()='Enregistrer']");
   driver.find("//p[contains(., 'Préférences enregistrées.')]");
   ASSERT_TRUE(driver.invoke("event.listen", {{"event", "dashboard-updated"}}).ok);
   driver.click("//button[@title='Fermer']");
 
-  // Closing hides the window; a second launch brings it back and ends.
+  driver.step("Closing hides the window; a second launch brings it back and ends.");
   ASSERT_TRUE(driver.invoke("window.close").ok);
-  ASSERT_TRUE(wait_pumping([&] { return !visible(driver); }, 5s));
+  ASSERT_TRUE(pump_until([&] { return !visible(driver); }));
   EXPECT_EQ(launch_again(), 0);
-  ASSERT_TRUE(wait_pumping([&] { return visible(driver); }, 5s));
+  ASSERT_TRUE(pump_until([&] { return visible(driver); }));
 
-  // The tray's "Paramètres" opens the settings.
+  driver.step("The tray's \"Paramètres\" opens the settings.");
   click_menu_item(host, service, "Paramètres");
   driver.find("//h1[.='Paramètres']");
   click_menu_item(host, service, "Tableau de bord");
   driver.find("//h1[contains(., 'Jeanne')]");
 
-  // A call on the chat WebSocket rings; "Rejoindre" opens it in the browser.
+  driver.step("A call on the chat WebSocket rings; \"Rejoindre\" opens it in the browser.");
   const json call = {
       {"event", "call-started"}, {"roomId", "room-3b"}, {"startedBy", "u-12"}, {"voiceOnly", false}};
-  ASSERT_TRUE(wait_pumping(
-      [&] {
-        if (!platform.requests_to("/chat/ws").empty()) platform.push_chat_frame(call.dump());
-        return driver.find("//div[contains(@class, 'call-banner')]", 1s).has_value();
-      },
-      30s));
+  ASSERT_TRUE(pump_until([&] {
+    if (!platform.requests_to("/chat/ws").empty()) platform.push_chat_frame(call.dump());
+    return driver.find("//div[contains(@class, 'call-banner')]", 1s).has_value();
+  }));
   EXPECT_EQ(driver.text("//span[contains(@class, 'call-banner__label')]"),
             "🎥 Appel vidéo entrant — Classe de 3e B");
-  ASSERT_TRUE(wait_pumping([&] { return host.string_property(service, "Title") == "📞"; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return host.string_property(service, "Title") == "📞"; }));
   driver.click("//button[normalize-space()='Rejoindre']");
-  ASSERT_TRUE(wait_pumping([&] { return !velmora::testing::read_lines(browser).empty(); }, 10s));
+  ASSERT_TRUE(pump_until([&] { return !velmora::testing::read_lines(browser).empty(); }));
   EXPECT_EQ(velmora::testing::read_lines(browser).front(), platform.url() + "/chat?call=room-3b");
   EXPECT_TRUE(driver.gone("//div[contains(@class, 'call-banner')]"));
-  ASSERT_TRUE(wait_pumping([&] { return host.tooltip(service) == "Velmora Desktop"; }, 5s));
+  ASSERT_TRUE(pump_until([&] { return host.tooltip(service) == "Velmora Desktop"; }));
 
-  // The first poll with a session only records; new homework after it is announced.
-  ASSERT_TRUE(wait_pumping(
-      [&] {
-        auto events = driver.events();
-        return std::ranges::find(events, "dashboard-updated") != events.end();
-      },
-      45s));
+  driver.step("The first poll with a session only records; new homework after it is announced.");
+  ASSERT_TRUE(pump_until([&] {
+    auto events = driver.events();
+    return std::ranges::find(events, "dashboard-updated") != events.end();
+  }));
   platform.publish_homework({9001, 2, "PHYSIQUE", "Compte rendu du TP"});
   auto homework_notice = [&] {
     for (const auto& n : notifications.received())
       if (n.summary == "📚 Nouveau devoir") return n.body;
     return std::string();
   };
-  ASSERT_TRUE(wait_pumping([&] { return !homework_notice().empty(); }, 45s));
+  ASSERT_TRUE(pump_until([&] { return !homework_notice().empty(); }));
   EXPECT_EQ(homework_notice(), "PHYSIQUE — Compte rendu du TP");
 
-  // "Quitter" ends the program with 0.
+  driver.step("\"Quitter\" ends the program with 0.");
   click_menu_item(host, service, "Quitter");
   EXPECT_EQ(driver.exit_code(), 0);
   try {
@@ -186,7 +177,7 @@ TEST(NewUser, SetsUpSignsInUsesTheTrayAndIsRestoredAfterARestart) {
     // The program is gone already.
   }
 
-  // A restart restores the session from the keyring: straight to the dashboard.
+  driver.step("A restart restores the session from the keyring: straight to the dashboard.");
   driver.launch();
   driver.find("//h1[contains(., 'Jeanne')]");
   EXPECT_FALSE(driver.find("//input[@type='password']", 0ms));

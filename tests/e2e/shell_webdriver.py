@@ -7,7 +7,6 @@ usage: shell_webdriver.py <app binary> <output folder>
 import base64
 import json
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -15,15 +14,45 @@ import urllib.error
 import urllib.request
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# Every wait gives up after one bound, stretched as the native tests' is.
+BOUND = 60 * max(1.0, float(os.environ.get("VELMORA_TEST_TIME_SCALE") or 1))
+
+
+def wait_until(condition, what):
+    end = time.time() + BOUND
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.time() > end:
+            raise AssertionError(f"gave up waiting for {what} after {BOUND:.0f} s")
+        time.sleep(0.05)
+
+
+def listening_port(pid):
+    """The IPv4 port a process listens on, once it has bound one."""
+    proc = f"/proc/{pid}"
+    inodes = set()
+    for fd in os.listdir(f"{proc}/fd"):
+        try:
+            target = os.readlink(f"{proc}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[8:-1])
+    with open(f"{proc}/net/tcp") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:
+                return int(fields[1].split(":")[1], 16)
+    return None
 
 
 class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
+    def __init__(self, process):
+        self.process = process
+        self.base = None
         self.session = None
 
     def call(self, method, path, body=None, timeout=60):
@@ -36,14 +65,19 @@ class Driver:
         except urllib.error.HTTPError as e:
             raise AssertionError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}")
 
-    def wait_ready(self, deadline=20):
-        end = time.time() + deadline
-        while time.time() < end:
+    def wait_ready(self):
+        # The driver picks a free port itself; it is read from its listening socket.
+        def ready():
+            port = listening_port(self.process.pid)
+            if port is None:
+                return False
+            self.base = f"http://127.0.0.1:{port}"
             try:
-                return self.call("GET", "/status", timeout=2)
+                self.call("GET", "/status", timeout=2)
+                return True
             except (urllib.error.URLError, ConnectionError, AssertionError):
-                time.sleep(0.1)
-        raise AssertionError("WebKitWebDriver did not start")
+                return False
+        wait_until(ready, "WebKitWebDriver to start")
 
     def start(self, binary):
         caps = {"capabilities": {"alwaysMatch": {
@@ -80,16 +114,13 @@ def check(condition, message):
 def main():
     binary, out = os.path.abspath(sys.argv[1]), sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    port = free_port()
-    driver_process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"],
+    driver_process = subprocess.Popen(["WebKitWebDriver", "--port=0"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    driver = Driver(port)
+    driver = Driver(driver_process)
     try:
         driver.wait_ready()
         driver.start(binary)
-        end = time.time() + 20
-        while driver.text("#status") != "ready" and time.time() < end:
-            time.sleep(0.1)
+        wait_until(lambda: driver.text("#status") == "ready", "the fixture page to be ready")
         check(driver.text("#status") == "ready", "the fixture page is loaded in the window")
         check(driver.call("GET", driver.s("/title")) == "Velmora fixture", "the document title is read")
         check(driver.call("GET", driver.s("/url")) == "velmora://localhost/index.html",

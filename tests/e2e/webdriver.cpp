@@ -1,14 +1,14 @@
 #include "webdriver.hpp"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -54,16 +54,27 @@ const posted = window.webkit.messageHandlers.velmora.postMessage({ id, cmd, args
 if (posted && posted.then) posted.then(undefined, (reason) => done({ ok: false, value: String(reason) }));
 )JS";
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
+// The IPv4 port a process listens on, once it has bound one: its sockets' inodes
+// matched against the listening entries of its /proc/<pid>/net/tcp.
+std::optional<std::uint16_t> listening_port(pid_t pid) {
+  const fs::path proc = fs::path("/proc") / std::to_string(pid);
+  std::vector<std::string> inodes;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(proc / "fd", error)) {
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (target.starts_with("socket:[")) inodes.push_back(target.substr(8, target.size() - 9));
+  }
+  std::ifstream table(proc / "net" / "tcp");
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (state == "0A" && std::ranges::find(inodes, inode) != inodes.end())
+      return static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
+  }
+  return std::nullopt;
 }
 
 fs::path runtime_dir() { return g_get_user_runtime_dir(); }
@@ -72,22 +83,26 @@ fs::path runtime_dir() { return g_get_user_runtime_dir(); }
 
 fs::path WebDriver::binary() { return VELMORA_DESKTOP_BINARY; }
 
-WebDriver::WebDriver() : port_(free_port()) {
+WebDriver::WebDriver() {
+  // The driver picks a free port itself; the test reads which.
   driver_ = ::fork();
   if (driver_ == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
-    const std::string port = "--port=" + std::to_string(port_);
-    ::execlp("WebKitWebDriver", "WebKitWebDriver", port.c_str(), nullptr);
+    // Only its own sockets: the port is read from the ones it listens on.
+    ::close_range(3, ~0U, 0);
+    ::execlp("WebKitWebDriver", "WebKitWebDriver", "--port=0", nullptr);
     ::_exit(127);
   }
-  httplib::Client client("127.0.0.1", port_);
-  for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
-    if (auto answer = client.Get("/status"); answer && answer->status == 200) return;
-    std::this_thread::sleep_for(50ms);
-  }
-  throw std::runtime_error("WebKitWebDriver did not start");
+  if (!wait_until([&] {
+        auto port = listening_port(driver_);
+        if (!port) return false;
+        port_ = *port;
+        auto answer = httplib::Client("127.0.0.1", port_).Get("/status");
+        return answer && answer->status == 200;
+      }))
+    throw std::runtime_error("WebKitWebDriver did not start");
 }
 
 WebDriver::~WebDriver() {
@@ -112,9 +127,9 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
                            : method == "DELETE"
                                ? client.Delete(path)
                                : client.Post(path, body ? body->dump() : "{}", "application/json");
-  if (!answer) throw std::runtime_error(method + " " + path + ": no answer");
+  if (!answer) throw failure(method + " " + path + ": no answer");
   auto json = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 200) throw std::runtime_error(method + " " + path + ": " + answer->body);
+  if (answer->status != 200) throw failure(method + " " + path + ": " + answer->body);
   return json.is_object() && json.contains("value") ? json["value"] : nlohmann::json();
 }
 
@@ -140,15 +155,15 @@ void WebDriver::end_session() {
   request("DELETE", "/session/" + session);
 }
 
-std::optional<int> WebDriver::exit_code(std::chrono::milliseconds timeout) const {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout;
-       std::chrono::steady_clock::now() < deadline;) {
+std::optional<int> WebDriver::exit_code() const {
+  std::optional<int> code;
+  wait_until([&] {
     std::ifstream in(exit_file_);
-    int code = 0;
-    if (in >> code) return code;
-    std::this_thread::sleep_for(50ms);
-  }
-  return std::nullopt;
+    int read = 0;
+    if (in >> read) code = read;
+    return code.has_value();
+  });
+  return code;
 }
 
 nlohmann::json WebDriver::async_script(const std::string& body, const nlohmann::json& args) {
@@ -191,41 +206,50 @@ std::optional<std::string> WebDriver::find(const std::string& xpath, std::chrono
 }
 
 std::string WebDriver::find(const std::string& xpath) {
-  auto element = find(xpath, 15s);
-  if (!element) {
-    screenshot("not-found");
-    throw std::runtime_error("no element " + xpath +
-                             " in: " + script("return document.body.innerText;").get<std::string>());
-  }
+  auto element = find(xpath, wait_bound());
+  if (!element) missing(xpath);
   return *element;
 }
 
-bool WebDriver::gone(const std::string& xpath, std::chrono::milliseconds timeout) {
-  for (auto deadline = std::chrono::steady_clock::now() + timeout;
-       std::chrono::steady_clock::now() < deadline;) {
-    if (!find(xpath, 0ms)) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return false;
+void WebDriver::missing(const std::string& xpath) {
+  screenshot("not-found");
+  throw failure("no element " + xpath +
+                " in: " + script("return document.body.innerText;").get<std::string>());
 }
 
-namespace {
-// An element can be replaced by a re-render between finding and using it: a few tries.
-template <class Action>
-void on_fresh_element(WebDriver& driver, const std::string& xpath, Action action) {
-  for (int attempt = 1;; ++attempt) {
+std::runtime_error WebDriver::failure(const std::string& what) const {
+  return std::runtime_error(step_.empty() ? what : "step \"" + step_ + "\": " + what);
+}
+
+void WebDriver::step(std::string name) {
+  step_trace_.reset();
+  step_ = std::move(name);
+  step_trace_.emplace(__FILE__, __LINE__, "step \"" + step_ + "\"");
+}
+
+bool WebDriver::gone(const std::string& xpath) {
+  return static_cast<bool>(wait_until([&] { return !find(xpath, 0ms); }));
+}
+
+void WebDriver::on_fresh_element(const std::string& xpath,
+                                 const std::function<void(const std::string&)>& action) {
+  // One bound for the whole: a missing element fails once, not once per try.
+  const auto deadline = std::chrono::steady_clock::now() + wait_bound();
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto element = find(xpath, std::max(left, 0ms));
+    if (!element) missing(xpath);
     try {
-      return action(driver.find(xpath));
+      return action(*element);
     } catch (const std::runtime_error&) {
-      if (attempt == 3) throw;
-      std::this_thread::sleep_for(200ms);
+      if (std::chrono::steady_clock::now() >= deadline) throw;
     }
   }
 }
-}  // namespace
 
 void WebDriver::click(const std::string& xpath) {
-  on_fresh_element(*this, xpath, [&](const std::string& element) {
+  on_fresh_element(xpath, [&](const std::string& element) {
     request("POST", session_path("/element/" + element + "/click"), nlohmann::json::object());
   });
 }
@@ -235,7 +259,7 @@ void WebDriver::send_keys(const std::string& element, const std::string& keys) {
 }
 
 void WebDriver::type(const std::string& xpath, const std::string& text) {
-  on_fresh_element(*this, xpath, [&](const std::string& element) {
+  on_fresh_element(xpath, [&](const std::string& element) {
     request("POST", session_path("/element/" + element + "/clear"), nlohmann::json::object());
     send_keys(element, text);
   });

@@ -8,11 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "../support/wait.hpp"
 
 namespace velmora::testing {
 
@@ -37,8 +41,8 @@ class WebDriver {
   void end_session();
   bool has_session() const { return !session_.empty(); }
 
-  // The program's exit code once it has ended (waits up to timeout).
-  std::optional<int> exit_code(std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
+  // The program's exit code once it has ended (waits up to the wait bound).
+  std::optional<int> exit_code() const;
 
   // Invokes a command or a platform operation as the page does, bypassing its screens.
   Answer invoke(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
@@ -47,8 +51,8 @@ class WebDriver {
 
   // Elements by XPath; the first match. find waits up to timeout.
   std::optional<std::string> find(const std::string& xpath, std::chrono::milliseconds timeout);
-  std::string find(const std::string& xpath);  // fails the test after 15 s
-  bool gone(const std::string& xpath, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+  std::string find(const std::string& xpath);  // throws after the wait bound
+  bool gone(const std::string& xpath);
   void click(const std::string& xpath);
   void type(const std::string& xpath, const std::string& text);
   // Keys pressed in the element, which takes the focus first; special keys as WebDriver key codes.
@@ -60,9 +64,19 @@ class WebDriver {
   void reload();
   void screenshot(const std::string& name);
 
+  // Names the step of a long journey that runs from here on: failed checks and the
+  // driver's errors (a missing element) say which step they belong to.
+  void step(std::string name);
+
   static std::filesystem::path binary();
 
  private:
+  std::runtime_error failure(const std::string& what) const;
+  // Fails for an element not found: a screenshot, and the page's text in the error.
+  [[noreturn]] void missing(const std::string& xpath);
+  // Runs action on the element, looked up again if a re-render replaced it in between.
+  void on_fresh_element(const std::string& xpath, const std::function<void(const std::string&)>& action);
+
   nlohmann::json request(const std::string& method, const std::string& path,
                          const std::optional<nlohmann::json>& body = std::nullopt);
   void send_keys(const std::string& element, const std::string& keys);
@@ -73,6 +87,8 @@ class WebDriver {
   pid_t driver_ = -1;
   std::string session_;
   std::filesystem::path exit_file_;
+  std::string step_;
+  std::optional<::testing::ScopedTrace> step_trace_;
 };
 
 }  // namespace velmora::testing

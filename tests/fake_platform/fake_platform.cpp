@@ -1,6 +1,7 @@
 #include "fake_platform.hpp"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -232,6 +233,14 @@ class BeastWebSocketSession final : public WebSocketSession {
     beast::error_code ec;
     ws_.text(true);
     ws_.write(net::buffer(text.data(), text.size()), ec);
+    if (ec) closed_ = true;
+    return !ec;
+  }
+
+  bool send_raw(std::string_view bytes) override {
+    if (closed_) return false;
+    beast::error_code ec;
+    net::write(ws_.next_layer(), net::buffer(bytes.data(), bytes.size()), ec);
     if (ec) closed_ = true;
     return !ec;
   }
@@ -638,5 +647,18 @@ std::size_t FakePlatform::chat_frame_count() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->chat_frames.size();
 }
+
+RefusingPort::RefusingPort() {
+  net::io_context io;
+  net::ip::tcp::socket socket(io);
+  socket.open(net::ip::tcp::v4());
+  socket.bind({net::ip::make_address("127.0.0.1"), 0});
+  port_ = socket.local_endpoint().port();
+  fd_ = socket.release();
+}
+
+RefusingPort::~RefusingPort() { ::close(fd_); }
+
+std::string RefusingPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace velmora::fake

@@ -82,6 +82,7 @@ class WebSocketSession {
   virtual ~WebSocketSession() = default;
   virtual const Request& request() const = 0;          // the upgrade request
   virtual bool send_text(std::string_view text) = 0;   // false once the connection is gone
+  virtual bool send_raw(std::string_view bytes) = 0;   // as they are, not framed: broken frames
   virtual std::optional<std::string> read_text() = 0;  // blocks; nullopt once closed
   virtual void close(std::uint16_t code = 1000) = 0;   // close handshake
   virtual void drop() = 0;                             // cut the TCP connection, no close frame
@@ -171,6 +172,21 @@ class FakePlatform {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// A loopback address where connections are refused: the port stays bound (so no
+// other program takes it) but nothing listens on it.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  std::string url() const;  // http://127.0.0.1:<port>
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 // The routes of the platform, one function per area (routes_<area>.cpp).

@@ -1,5 +1,7 @@
 #include "routes_chat.hpp"
 
+#include "../support/wait.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace velmora::fake {
@@ -87,10 +89,9 @@ std::vector<ChatConnection> ChatSocket::connections() const {
   return shared_->connections;
 }
 
-bool ChatSocket::wait_until(const std::function<bool(const std::vector<ChatConnection>&)>& pred,
-                            std::chrono::milliseconds timeout) const {
+bool ChatSocket::wait_until(const std::function<bool(const std::vector<ChatConnection>&)>& pred) const {
   std::unique_lock lock(shared_->mutex);
-  return shared_->cv.wait_for(lock, timeout, [&] { return pred(shared_->connections); });
+  return shared_->cv.wait_for(lock, testing::wait_bound(), [&] { return pred(shared_->connections); });
 }
 
 void register_chat_routes(FakePlatform& platform) {

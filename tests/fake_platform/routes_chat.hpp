@@ -51,9 +51,8 @@ class ChatSocket {
   void accept();
 
   std::vector<ChatConnection> connections() const;
-  // Waits until pred(connections) holds or the timeout passes.
-  bool wait_until(const std::function<bool(const std::vector<ChatConnection>&)>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until pred(connections) holds or the tests' wait bound passes.
+  bool wait_until(const std::function<bool(const std::vector<ChatConnection>&)>& pred) const;
 
  private:
   struct Shared;

@@ -3,19 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
-#include <utility>
-
 #include <atomic>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +21,7 @@
 
 #include "../support/recorded_waits.hpp"
 #include "../support/temp_config.hpp"
+#include "../support/wait.hpp"
 #include "chat_ws.hpp"
 #include "fake_platform.hpp"
 #include "pelmo_client.hpp"
@@ -39,12 +32,9 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono_literals;
-namespace asio = boost::asio;
-namespace websocket = boost::beast::websocket;
-using tcp = asio::ip::tcp;
 
-// Bounds only keep a broken build from hanging; nothing here measures speed.
-constexpr auto kBound = 30s;
+using testing::wait_bound;
+using testing::wait_until;
 
 // Sends stderr to a file that can be read while the task writes to it.
 class StderrFile {
@@ -81,15 +71,6 @@ class StderrFile {
   int saved_ = -1;
 };
 
-bool eventually(const std::function<bool()>& pred) {
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 class ChatFaults : public ::testing::Test {
  protected:
   testing::TempConfigHome config_home;
@@ -122,57 +103,29 @@ class ChatFaults : public ::testing::Test {
       chat_ws_loop(app, stop, clock);
       done.set_value();
     });
-    EXPECT_EQ(finished.wait_for(kBound), std::future_status::ready)
+    EXPECT_EQ(finished.wait_for(wait_bound()), std::future_status::ready)
         << "the task never gave the connection up";
   }
 };
 
-// A server that completes the WebSocket handshake, sends `bytes` as they are,
-// then closes once the client has answered (its close frame) or left.
+// A platform whose chat WebSocket completes the handshake, sends `bytes` as they
+// are, then closes once the client has answered (its close frame) or left.
 class RawFrameServer {
  public:
-  explicit RawFrameServer(std::string bytes) : bytes_(std::move(bytes)) {
-    acceptor_.open(tcp::v4());
-    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
-    acceptor_.listen();
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  explicit RawFrameServer(std::string bytes) {
+    platform_.on_websocket("/chat/ws", [this, bytes = std::move(bytes)](fake::WebSocketSession& session) {
+      ++connections_;
+      session.send_raw(bytes);
+      (void)session.read_text();
+    });
+    platform_.start();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+  std::string url() const { return platform_.url(); }
   int connections() const { return connections_; }
 
  private:
-  static bool readable(int fd, std::stop_token& stop) {
-    while (!stop.stop_requested()) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) return true;
-    }
-    return false;
-  }
-
-  void serve(std::stop_token stop) {
-    while (readable(acceptor_.native_handle(), stop)) {
-      boost::system::error_code ec;
-      tcp::socket socket = acceptor_.accept(ec);
-      if (ec) return;
-      websocket::stream<tcp::socket> ws(std::move(socket));
-      ws.accept(ec);
-      if (ec) continue;
-      ++connections_;
-      const int fd = ws.next_layer().native_handle();
-      (void)::send(fd, bytes_.data(), bytes_.size(), MSG_NOSIGNAL);
-      if (readable(fd, stop)) {
-        char scratch[256];
-        (void)::recv(fd, scratch, sizeof scratch, 0);
-      }
-      ws.next_layer().close(ec);
-    }
-  }
-
-  std::string bytes_;
-  asio::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_};
   std::atomic<int> connections_{0};
-  std::jthread thread_;
+  fake::FakePlatform platform_;
 };
 
 TEST_F(ChatFaults, ConcurrencyBrokenFramesEndTheConnectionAndTheTaskReconnects) {
@@ -260,11 +213,11 @@ TEST_F(ChatFaults, ConcurrencyStoppedServerIsNoticedAndTheTaskReconnects) {
     chat_ws_loop(app, stop, recorded.clock());
     done.set_value();
   });
-  ASSERT_TRUE(eventually([&] { return err.count("connecté à") == 1; })) << err.text();
+  ASSERT_TRUE(wait_until([&] { return err.count("connecté à") == 1; })) << err.text();
   platform.signal(SIGSTOP);
-  ASSERT_TRUE(eventually([&] { return err.count("connecté à") == 2; })) << err.text();
+  ASSERT_TRUE(wait_until([&] { return err.count("connecté à") == 2; })) << err.text();
   platform.signal(SIGSTOP);
-  ASSERT_EQ(finished.wait_for(kBound), std::future_status::ready) << err.text();
+  ASSERT_EQ(finished.wait_for(wait_bound()), std::future_status::ready) << err.text();
   EXPECT_EQ(recorded.seconds(), (std::vector<std::chrono::seconds>{3s, 6s}));
   EXPECT_EQ(err.count("\n"), 4u) << err.text();  // two connections, each given up with a message
 }

@@ -10,6 +10,7 @@
 #include "../support/recorded_waits.hpp"
 #include "../support/temp_config.hpp"
 #include "../support/threads.hpp"
+#include "../support/wait.hpp"
 #include "chat_ws.hpp"
 #include "commands.hpp"
 #include "config.hpp"
@@ -98,7 +99,7 @@ TEST_F(ChatSocketTest, ConcurrencyAnnouncesCallsOfOthersWithTheRoomLabel) {
   const std::string cookie = sign_in(platform->url());
   ::testing::internal::CaptureStderr();
   std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop); });
-  ASSERT_TRUE(app->wait_for([&] { return incoming_calls().size() == 3; }, 10s));
+  ASSERT_TRUE(app->wait_for([&] { return incoming_calls().size() == 3; }, testing::wait_bound()));
   loop.request_stop();
   loop.join();
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -184,11 +185,11 @@ TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrRepla
   std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop, manual.clock()); });
   ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 1; }));
   sessions->clear();
-  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[0].ended; }, 1500ms));
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[0].ended; }));
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   EXPECT_EQ(manual.requested_sleeps(), secs({3}));
   manual.advance(3s);  // no session now: the task waits 5 s
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 2; }));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 2; }));
   EXPECT_EQ(manual.requested_sleeps().back(), 5s);
 
   // A new sign-in gets its own connection, which a later sign-in replaces in turn.
@@ -196,8 +197,8 @@ TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrRepla
   manual.advance(5s);
   ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 2; }));
   const std::string second = sign_in(platform->url());
-  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[1].ended; }, 1500ms));
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 3; }));
+  ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c[1].ended; }));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 3; }));
   manual.advance(60s);
   ASSERT_TRUE(chat->wait_until([](const Connections& c) { return c.size() == 3; }));
   EXPECT_EQ(chat->connections()[1].cookie, first);

@@ -281,8 +281,9 @@ TEST_F(DashboardTest, ChatRoomsWithoutAnAnswerWriteOnlyWhatHappened) {
   EXPECT_TRUE(fetch_chat_rooms(*mail, diagnostics_).empty());
   EXPECT_EQ(diagnostics_.str(), "");
 
-  const auto closed = PelmoClient::create("http://127.0.0.1:1");
+  const fake::RefusingPort refusing;
+  const auto closed = PelmoClient::create(refusing.url());
   ASSERT_TRUE(closed);
   EXPECT_TRUE(fetch_chat_rooms(*closed, diagnostics_).empty());
-  EXPECT_EQ(diagnostics_.str(), "[chat] GET http://127.0.0.1:1/chat/rooms\n");
+  EXPECT_EQ(diagnostics_.str(), "[chat] GET " + refusing.url() + "/chat/rooms\n");
 }

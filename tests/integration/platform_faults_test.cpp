@@ -29,9 +29,6 @@ using fake::FakePlatform;
 using fake::Script;
 using Misbehaviour = Script::Misbehaviour;
 
-// Bounds only keep a broken build from hanging; nothing here measures speed.
-constexpr auto kBound = 30s;
-
 class PlatformFaults : public ::testing::Test {
  protected:
   testing::TempConfigHome config_home;
@@ -129,11 +126,8 @@ TEST_F(PlatformFaults, ConcurrencyHungDashboardRequestBlocksNothingElse) {
 
   auto hung = std::async(std::launch::async,
                          [this] { return fetch_dashboard(state, system_local_now, diagnostics); });
-  const auto deadline = std::chrono::steady_clock::now() + kBound;
-  while (platform.requests_to("/timeline/lastNotifications").empty() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(platform.requests_to("/timeline/lastNotifications").empty());
+  ASSERT_TRUE(
+      testing::wait_until([&] { return !platform.requests_to("/timeline/lastNotifications").empty(); }));
 
   // What the other commands do, each on a thread of its own as the shell runs them.
   auto session = std::async(std::launch::async, [this] { return state.current(); });
@@ -141,11 +135,11 @@ TEST_F(PlatformFaults, ConcurrencyHungDashboardRequestBlocksNothingElse) {
   auto preferences = std::async(std::launch::async, [] { return load_preferences(); });
   auto establishment = std::async(std::launch::async, [] { return load_establishment_config(); });
   auto saved = std::async(std::launch::async, [] { return write_preferences(UserPreferences{}); });
-  ASSERT_EQ(session.wait_for(kBound), std::future_status::ready);
-  ASSERT_EQ(theme.wait_for(kBound), std::future_status::ready);
-  ASSERT_EQ(preferences.wait_for(kBound), std::future_status::ready);
-  ASSERT_EQ(establishment.wait_for(kBound), std::future_status::ready);
-  ASSERT_EQ(saved.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(session.wait_for(testing::wait_bound()), std::future_status::ready);
+  ASSERT_EQ(theme.wait_for(testing::wait_bound()), std::future_status::ready);
+  ASSERT_EQ(preferences.wait_for(testing::wait_bound()), std::future_status::ready);
+  ASSERT_EQ(establishment.wait_for(testing::wait_bound()), std::future_status::ready);
+  ASSERT_EQ(saved.wait_for(testing::wait_bound()), std::future_status::ready);
   EXPECT_TRUE(session.get());
   EXPECT_TRUE(theme.get().skin.has_value());
   EXPECT_TRUE(preferences.get());
@@ -154,7 +148,7 @@ TEST_F(PlatformFaults, ConcurrencyHungDashboardRequestBlocksNothingElse) {
 
   // Stopping the server ends the hung request; that part alone is empty.
   platform.stop();
-  ASSERT_EQ(hung.wait_for(kBound), std::future_status::ready);
+  ASSERT_EQ(hung.wait_for(testing::wait_bound()), std::future_status::ready);
   const auto dashboard = hung.get();
   ASSERT_TRUE(dashboard);
   EXPECT_TRUE(dashboard->notifications.empty());
@@ -183,7 +177,7 @@ TEST_F(PlatformFaults, ConcurrencyPollerGoesOnAtItsIntervalAfterAFailedCycle) {
 
   platform.clear_scripts();
   manual.advance(40s);
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 2; }));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 2; }));
   EXPECT_EQ(manual.requested_sleeps(), (std::vector<std::chrono::seconds>{40s, 40s}));
   ASSERT_EQ(app->emitted().size(), 2u);
   EXPECT_EQ(app->emitted()[1].payload_json.find(R"("chat_rooms":[])"), std::string::npos);

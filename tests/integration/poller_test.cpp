@@ -246,7 +246,7 @@ TEST_F(PollerTest, ConcurrencyLoopSleepsTheIntervalOfEachCycleAndStops) {
   prefs.poll_interval_secs = 45;
   ASSERT_TRUE(write_preferences(prefs));
   manual.advance(30s);
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 2; }));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 2; }));
   EXPECT_EQ(manual.requested_sleeps(), (std::vector<std::chrono::seconds>{30s, 45s}));
   EXPECT_EQ(updates(), 2u);
 
@@ -255,7 +255,7 @@ TEST_F(PollerTest, ConcurrencyLoopSleepsTheIntervalOfEachCycleAndStops) {
   std::filesystem::remove(file);
   std::filesystem::create_directories(file);
   manual.advance(45s);
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 3; }));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 3; }));
   EXPECT_EQ(manual.requested_sleeps().back(), 120s);
   EXPECT_EQ(updates(), 3u);
 

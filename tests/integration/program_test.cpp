@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/wait.hpp"
 #include "config.hpp"
 #include "lib.hpp"
 #include "session.hpp"
@@ -135,7 +136,7 @@ TEST_F(Program, OnlyAReleasedLeftClickGoesToTheDashboard) {
 
 TEST_F(Program, OpenPelmoPrefersTheSessionThenTheEstablishmentFile) {
   auto opened = [&](std::size_t count) {
-    return app->wait_for([&] { return app->opened_urls().size() >= count; }, 5s);
+    return app->wait_for([&] { return app->opened_urls().size() >= count; }, velmora::testing::wait_bound());
   };
   // Neither: nothing opens.
   velmora::handle_tray_menu_event(app, "open-pelmo");

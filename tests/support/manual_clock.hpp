@@ -7,10 +7,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "clock.hpp"
+#include "wait.hpp"
 
 namespace velmora::testing {
 
@@ -46,10 +46,10 @@ class ManualClock {
     shared_->cv.notify_all();
   }
 
-  // Waits until exactly `count` tasks are asleep on this clock (or the timeout passes).
-  bool wait_for_sleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  // Waits until exactly `count` tasks are asleep on this clock (or the wait bound passes).
+  bool wait_for_sleepers(int count) {
     std::unique_lock lock(shared_->mutex);
-    return shared_->cv.wait_for(lock, timeout, [&] { return shared_->sleeping == count; });
+    return shared_->cv.wait_for(lock, wait_bound(), [&] { return shared_->sleeping == count; });
   }
 
   std::vector<std::chrono::seconds> requested_sleeps() const {
@@ -67,17 +67,6 @@ class ManualClock {
   };
   std::shared_ptr<Shared> shared_;
 };
-
-// Polls pred until it holds or the timeout passes; for state that signals nobody.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // A local date and time for tests, e.g. at(2026, 3, 14, 23, 30).
 inline LocalTime at(int y, unsigned mo, unsigned d, int h, int mi, int s = 0,

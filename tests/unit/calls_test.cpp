@@ -84,7 +84,7 @@ TEST_F(CallsTest, AnnouncedVoiceCallThenIndicatorExpires) {
   manual.advance(179s);
   EXPECT_EQ(tray()->title(), "📞");
   manual.advance(1s);
-  ASSERT_TRUE(testing::eventually([&] { return !tray()->title().has_value(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return !tray()->title().has_value(); }));
   EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
 }
 
@@ -98,11 +98,11 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
   EXPECT_EQ(tray()->tooltip(), "Appel en cours — Seconde");
 
   manual.advance(80s);  // 180 s after the first call
-  ASSERT_TRUE(testing::eventually([&] { return !tray()->title().has_value(); }));
+  ASSERT_TRUE(testing::wait_until([&] { return !tray()->title().has_value(); }));
   EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
 
   manual.advance(100s);  // the second call's own timeout sets the idle state once more
-  ASSERT_TRUE(testing::eventually([&] { return tray()->changes().size() == 8; }));
+  ASSERT_TRUE(testing::wait_until([&] { return tray()->changes().size() == 8; }));
   EXPECT_EQ(tray()->changes(),
             (std::vector<std::string>{"title:📞", "tooltip:Appel en cours — Première", "title:📞",
                                       "tooltip:Appel en cours — Seconde", "title:none",
@@ -161,7 +161,7 @@ TEST_F(CallsTest, SilencedCallsStillRingThePage) {
   EXPECT_TRUE(app->notifications().empty());
   EXPECT_TRUE(tray()->changes().empty());
   EXPECT_TRUE(app->window("main")->calls().empty());
-  EXPECT_TRUE(manual.wait_for_sleepers(0, 100ms));
+  EXPECT_EQ(app->spawned_count(), 0u);  // no indicator, so no timer to clear it
   EXPECT_TRUE(manual.requested_sleeps().empty());
 }
 
@@ -177,6 +177,8 @@ TEST_F(CallsTest, UnreadablePreferencesAnnounceAndNoWindowIsFine) {
 TEST_F(CallsTest, IndicatorWithoutTrayDoesNothing) {
   auto bare = FakeApp::create();
   set_call_indicator(bare, "x");
+  EXPECT_EQ(bare->tray_by_id("main-tray"), nullptr);
+  EXPECT_TRUE(bare->window("main")->calls().empty());
   set_call_indicator(handle, "Salle");
   set_call_indicator(handle, std::nullopt);
   EXPECT_EQ(tray()->changes(), (std::vector<std::string>{"title:📞", "tooltip:Appel en cours — Salle",

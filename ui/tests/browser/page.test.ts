@@ -108,7 +108,26 @@ test("dashboard, with a hostile description kept inert", async () => {
   await page.getByText("Lire « Candide »").waitFor();
   expect(await page.locator(".next-course-time").textContent()).toBe("08:05 – 09:00");
   expect(await page.locator(".badge").allTextContents()).toEqual(["1", "3"]);
-  await page.waitForTimeout(300);
+  // The same kinds of elements, added after the render and removed again: once their
+  // requests and handlers have run, the hostile ones' would have run too.
+  await page.evaluate(
+      () => new Promise<void>((done) => {
+        const img = document.createElement('img');
+        const frame = document.createElement('iframe');
+        let pending = 2;
+        const settle = () => {
+          if (--pending > 0) return;
+          img.remove();
+          frame.remove();
+          done();
+        };
+        img.onload = img.onerror = frame.onload = settle;
+        img.src = '/probe.png';
+        frame.src = '/probe-frame';
+        document.body.append(img, frame);
+      }),
+  );
+  expect(server.requests).toEqual(expect.arrayContaining(['/probe.png', '/probe-frame']));
   expect(await page.evaluate(() => (window as any).__pwned)).toBeUndefined();
   expect(server.requests.filter((path) => path.startsWith("/pwn"))).toEqual([]);
   expect(await page.locator(".list-item-desc img, .list-item-desc script, .list-item-desc iframe").count()).toBe(0);

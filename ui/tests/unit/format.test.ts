@@ -26,12 +26,12 @@ test("stripHtml keeps the text, decodes references and keeps white space", () =>
   expect(stripHtml("<title>T</title><style>x</style>texte")).toBe("Txtexte");
 });
 
-test("stripHtml runs nothing and leaves the page untouched", async () => {
+// Whether any of it runs shows only in a real engine (jsdom runs no inserted script and
+// loads no image): the browser suite renders such a description on the dashboard.
+test('stripHtml keeps a hostile text as text and leaves the page untouched', () => {
   const hostile =
     '<img src="x" onerror="window.__hit = 1"><script>window.__hit = 2</script><svg onload="window.__hit = 3"></svg>ok';
-  expect(stripHtml(hostile)).toBe("window.__hit = 2ok");
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  expect((window as unknown as { __hit?: number }).__hit).toBeUndefined();
+  expect(stripHtml(hostile)).toBe('window.__hit = 2ok');
   expect(document.querySelector("img, script, svg")).toBeNull();
 });
 
