@@ -58,14 +58,7 @@ bool window_visible(ShellHarness& h) {
 TEST(EmbeddedPage, AnIncomingCallRingsWithoutAClickShownOrHidden) {
   ShellHarness harness;
   harness.context = application_context(embedded_assets());
-  harness.on_setup = [](const shell::App& app) {
-    auto window = app->get_window("main");
-    window->on_window_event([window](shell::WindowEvent& event) {
-      if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
-      event.prevent_close();
-      (void)window->hide();
-    });
-  };
+  harness.on_setup = hide_main_window_on_close;
   auto code = harness.run([](ShellHarness& h) {
     for (bool hidden : {false, true}) {
       SCOPED_TRACE(hidden ? "hidden by a close" : "shown");

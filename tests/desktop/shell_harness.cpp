@@ -164,4 +164,13 @@ std::string fixture_file(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void hide_main_window_on_close(const shell::App& app) {
+  auto window = app->get_window("main");
+  window->on_window_event([window](shell::WindowEvent& event) {
+    if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
+    event.prevent_close();
+    (void)window->hide();
+  });
+}
+
 }  // namespace velmora::testing

@@ -102,4 +102,7 @@ class RecordingOpener final : public shell::Plugin {
 // Reads a file of the fixture page.
 std::string fixture_file(const std::string& path);
 
+// An `on_setup` step: window "main" hides on a close request instead of closing.
+void hide_main_window_on_close(const shell::App& app);
+
 }  // namespace velmora::testing

@@ -64,14 +64,7 @@ TEST(MainWindow, OpensWithItsSettingsAndKeepsItsMinimumSize) {
 
 TEST(MainWindow, RefusedCloseRequestHidesTheWindowAndTheAppKeepsRunning) {
   ShellHarness harness;
-  harness.on_setup = [](const shell::App& app) {
-    auto window = app->get_window("main");
-    window->on_window_event([window](shell::WindowEvent& event) {
-      if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
-      event.prevent_close();
-      (void)window->hide();
-    });
-  };
+  harness.on_setup = hide_main_window_on_close;
   auto code = harness.run([](ShellHarness& h) {
     ASSERT_TRUE(h.report("loaded"));
     h.on_main([&] { gtk_window_close(shell::gtk::gtk_window_of(h.main_window())); });
