@@ -160,6 +160,8 @@ TEST_F(RegisteredTray, ClicksReachTheHandlersOnTheIconThread) {
       host.call_item(service, "/StatusNotifierItem", kItem, "Activate", g_variant_new("(ii)", 10, 20));
   ASSERT_NE(reply, nullptr);
   g_variant_unref(reply);
+  // The item answers the call first, then hands the click to the program.
+  ASSERT_TRUE(pump_until([&] { return !recorded.icon_events.empty(); }));
   ASSERT_EQ(recorded.icon_events.size(), 1u);
   EXPECT_EQ(recorded.icon_events[0].kind, TrayIconEvent::Kind::Click);
   EXPECT_EQ(recorded.icon_events[0].button, TrayIconEvent::Button::Left);
@@ -190,6 +192,7 @@ TEST_F(RegisteredTray, ClicksReachTheHandlersOnTheIconThread) {
   // only hears of it, and no menu item fires.
   reply = host.call_item(service, "/StatusNotifierItem", kItem, "ContextMenu", g_variant_new("(ii)", 10, 20));
   if (reply) g_variant_unref(reply);
+  ASSERT_TRUE(pump_until([&] { return recorded.icon_events.size() >= 2; }));
   ASSERT_EQ(recorded.icon_events.size(), 2u);
   EXPECT_EQ(recorded.icon_events[1].button, TrayIconEvent::Button::Right);
   EXPECT_EQ(recorded.menu_ids.size(), 1u);
