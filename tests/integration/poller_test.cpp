@@ -204,7 +204,7 @@ TEST_F(PollerTest, ConcurrencyAPollOverlappingASignOutOrANewSignInAnnouncesNothi
     gate->set(false);
     platform.clear_requests();
     std::jthread poll([&] { run_poll_cycle(app, state, clock); });
-    ASSERT_TRUE(testing::eventually([&] { return !platform.requests_to("/chat/rooms").empty(); }));
+    ASSERT_TRUE(testing::wait_until([&] { return !platform.requests_to("/chat/rooms").empty(); }, "the held chat-rooms request"));
     c.change();
     gate->set(true);
     poll.join();
@@ -263,7 +263,7 @@ TEST_F(PollerTest, ConcurrencyLoopSleepsTheIntervalOfEachCycleAndStops) {
   std::filesystem::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   manual.advance(120s);
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 4; }));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 4; }, "the fourth sleep"));
   EXPECT_EQ(manual.requested_sleeps().back(), 120s);
   EXPECT_EQ(updates(), 4u);
   loop.request_stop();  // wakes the sleep at once

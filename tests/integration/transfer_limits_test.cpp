@@ -90,14 +90,14 @@ TEST_F(TransferLimitsTest, ConcurrencyPollerGoesOnAtItsNextIntervalAfterAHungReq
 
   testing::ManualClock manual(testing::at(2026, 3, 16, 10, 0));
   std::jthread loop([&](std::stop_token stop) { poll_loop(app, stop, manual.clock()); });
-  ASSERT_TRUE(manual.wait_for_sleepers(1, 30s));
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
   ASSERT_EQ(app->emitted().size(), 1u);
   EXPECT_NE(app->emitted()[0].payload_json.find(R"("notifications":[])"), std::string::npos);
   EXPECT_EQ(app->emitted()[0].payload_json.find(R"("chat_rooms":[])"), std::string::npos);
 
   platform.clear_scripts();
   manual.advance(40s);
-  ASSERT_TRUE(testing::eventually([&] { return manual.requested_sleeps().size() == 2; }, 30s));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 2; }, "the poller to sleep again"));
   EXPECT_EQ(manual.requested_sleeps(), (std::vector<std::chrono::seconds>{40s, 40s}));
   ASSERT_EQ(app->emitted().size(), 2u);
   EXPECT_EQ(app->emitted()[1].payload_json.find(R"("notifications":[])"), std::string::npos);

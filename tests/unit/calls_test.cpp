@@ -129,7 +129,7 @@ TEST_F(CallsTest, ConcurrencyEveryAnnouncedCallExpiresOnItsOwnTimeOnOneTimer) {
   for (const auto& [by, expected] : steps) {
     manual.advance(by);
     if (expected > 0) {
-      ASSERT_TRUE(testing::eventually([&] { return clears() == expected; }));
+      ASSERT_TRUE(testing::wait_until([&] { return clears() == expected; }, "the expected clears"));
     }
     ASSERT_TRUE(manual.wait_for_sleepers(expected == 4 ? 0 : 1));
     EXPECT_EQ(clears(), expected);
@@ -142,7 +142,7 @@ TEST_F(CallsTest, ConcurrencyEveryAnnouncedCallExpiresOnItsOwnTimeOnOneTimer) {
   manual.advance(179s);
   EXPECT_EQ(clears(), 4);
   manual.advance(1s);
-  ASSERT_TRUE(testing::eventually([&] { return clears() == 5; }));
+  ASSERT_TRUE(testing::wait_until([&] { return clears() == 5; }, "the fifth clear"));
   EXPECT_LE(app->spawned_count(), 2u);
 }
 
