@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using velmora::testing::pump_until;
 using velmora::testing::WebDriver;
 
 // WebDriver key codes.
@@ -54,11 +53,11 @@ TEST(Keyboard, ThePickerKeepsItsActiveRowInSightAndTabLeavesTheOpenPanelForTheFo
   driver.keys(kToggle, kArrowDown);
   // The filter takes the focus on the next frame. Until then the toggle holds it, and the driver
   // blurs the focused element before it sends keys elsewhere: that would close the panel.
-  ASSERT_TRUE(pump_until(
+  ASSERT_TRUE(velmora::testing::wait_until(
       [&] {
         return driver.script("return document.activeElement.classList.contains('platform-filter');") == true;
       },
-      10s));
+      "the filter to take the focus"));
   driver.keys(kFilter, repeated(kArrowDown, 15));
   driver.find(active_row("e-lyco (Pays de la Loire)"));
   EXPECT_TRUE(active_row_in_sight(driver));

@@ -57,7 +57,7 @@ TEST(PageInWebView, SetupShowsThePlatformsPngLogoRefusesAColourThatLoadsAndSignI
         "return img.complete && img.naturalWidth > 0 ? [box.width, box.height] : null;");
   };
   json size;
-  velmora::testing::pump_until([&] { return !(size = drawn()).is_null(); }, 15s);
+  (void)velmora::testing::wait_until([&] { return !(size = drawn()).is_null(); }, "the logo to be drawn");
   ASSERT_TRUE(size.is_array()) << size;
   EXPECT_GT(size[0].get<double>(), 0) << size;
   EXPECT_GT(size[1].get<double>(), 0) << size;

@@ -266,7 +266,7 @@ void WebDriver::type(const std::string& xpath, const std::string& text) {
 }
 
 void WebDriver::keys(const std::string& xpath, const std::string& keys) {
-  on_fresh_element(*this, xpath, [&](const std::string& element) { send_keys(element, keys); });
+  on_fresh_element(xpath, [&](const std::string& element) { send_keys(element, keys); });
 }
 
 std::string WebDriver::text(const std::string& xpath) {
