@@ -2,6 +2,7 @@
 """Samples the memory of the program's process tree during the soak.
 
    soak_sample.py --pid PID --polls-url URL --csv FILE [--target-polls N] [--minutes M] [--every S]
+   soak_sample.py --csv FILE --summary-only
 
 Every S seconds (default 15) it reads RSS and PSS of the program, its web
 process and its network process (/proc/<pid>/smaps_rollup) and the number of
@@ -9,7 +10,7 @@ polls the fake platform has served (GET URL), and appends a row to the CSV.
 It stops once the target number of polls is reached (default 20160: a week of
 30-second polls) or after M minutes, then prints, per process and for the tree:
 the value after the first simulated hour (120 polls), after the first simulated
-day, at the end, the ratio end / first hour, and the least-squares slope after
+day, at the end (median of the last 4 samples), the ratio end / first hour, and the least-squares slope after
 the warm-up (the first simulated day) in MiB per simulated day.
 """
 
@@ -17,6 +18,7 @@ import argparse
 import csv
 import json
 import os
+import statistics
 import sys
 import time
 import urllib.request
@@ -79,15 +81,52 @@ def first_at(rows, polls_needed):
     return next((r for r in rows if r["polls"] >= polls_needed), rows[-1])
 
 
+def summarise(rows, csv_path):
+    # The end is the median of the last four samples: the web process's heap saws up and down.
+    last = rows[-4:]
+    end = {key: statistics.median(r[key] for r in last) for key in rows[-1]}
+    hour = first_at(rows, POLLS_PER_HOUR)
+    day = first_at(rows, 24 * POLLS_PER_HOUR)
+    steady = [r for r in rows if r["polls"] >= day["polls"]]
+    print(f"\n{rows[-1]['polls']} polls ({rows[-1]['polls'] / POLLS_PER_HOUR / 24:.2f} simulated days at 30 s) "
+          f"in {rows[-1]['elapsed_s'] / 60:.1f} min, {len(rows)} samples; CSV: {csv_path}")
+    print(f"{'':8} {'':4} {'1st hour':>9} {'1st day':>9} {'end':>9} {'end/hour':>9} {'slope/day':>10}")
+    for part in PARTS:
+        for kind in ("rss", "pss"):
+            key = f"{part}_{kind}"
+            ratio = end[key] / hour[key] if hour[key] else float("inf")
+            print(f"{part:8} {kind.upper():4} {hour[key]:9.1f} {day[key]:9.1f} {end[key]:9.1f} {ratio:9.3f} "
+                  f"{slope_per_day(steady, key):+10.2f}")
+    print("MiB; end: median of the last 4 samples; slope: MiB per simulated day after the first simulated day")
+    goal_tree = end["tree_rss"] <= 1.10 * hour["tree_rss"]
+    goal_web = end["web_rss"] <= 1.10 * hour["web_rss"]
+    program_growth = end["program_rss"] - hour["program_rss"]
+    print(f"goal: tree RSS end <= 1.10 x first hour: {'met' if goal_tree else 'NOT met'}; "
+          f"web RSS alone: {'met' if goal_web else 'NOT met'}; "
+          f"program RSS {program_growth:+.1f} MiB (flat within 2 MiB: {'met' if abs(program_growth) <= 2 else 'NOT met'})")
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return [{"elapsed_s": float(r["elapsed_s"]), "polls": int(r["polls"]),
+                 **{k[:-4]: float(v) for k, v in r.items() if k.endswith("_mib")}} for r in csv.DictReader(f)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--pid", type=int, required=True)
-    parser.add_argument("--polls-url", required=True)
+    parser.add_argument("--pid", type=int)
+    parser.add_argument("--polls-url")
     parser.add_argument("--csv", required=True)
+    parser.add_argument("--summary-only", action="store_true", help="summarise an existing CSV")
     parser.add_argument("--target-polls", type=int, default=7 * 24 * POLLS_PER_HOUR)
     parser.add_argument("--minutes", type=float, default=45)
     parser.add_argument("--every", type=float, default=15)
     args = parser.parse_args()
+    if args.summary_only:
+        summarise(read_csv(args.csv), args.csv)
+        return
+    if args.pid is None or args.polls_url is None:
+        parser.error("--pid and --polls-url are needed to sample")
 
     start = time.monotonic()
     rows = []
@@ -116,26 +155,7 @@ def main():
             if count >= args.target_polls or elapsed >= args.minutes * 60:
                 break
 
-    end = rows[-1]
-    hour = first_at(rows, POLLS_PER_HOUR)
-    day = first_at(rows, 24 * POLLS_PER_HOUR)
-    steady = [r for r in rows if r["polls"] >= day["polls"]]
-    print(f"\n{end['polls']} polls ({end['polls'] / POLLS_PER_HOUR / 24:.2f} simulated days at 30 s) "
-          f"in {end['elapsed_s'] / 60:.1f} min, {len(rows)} samples; CSV: {args.csv}")
-    print(f"{'':8} {'':4} {'1st hour':>9} {'1st day':>9} {'end':>9} {'end/hour':>9} {'slope/day':>10}")
-    for part in PARTS:
-        for kind in ("rss", "pss"):
-            key = f"{part}_{kind}"
-            ratio = end[key] / hour[key] if hour[key] else float("inf")
-            print(f"{part:8} {kind.upper():4} {hour[key]:9.1f} {day[key]:9.1f} {end[key]:9.1f} {ratio:9.3f} "
-                  f"{slope_per_day(steady, key):+10.2f}   MiB (slope after the first simulated day)")
-    goal_tree = end["tree_rss"] <= 1.10 * hour["tree_rss"]
-    goal_web = end["web_rss"] <= 1.10 * hour["web_rss"]
-    program_growth = end["program_rss"] - hour["program_rss"]
-    print(f"\ngoal: tree RSS end <= 1.10 x first hour: {'met' if goal_tree else 'NOT met'}; "
-          f"web RSS alone: {'met' if goal_web else 'NOT met'}; "
-          f"program RSS {program_growth:+.1f} MiB (flat within 2 MiB: {'met' if abs(program_growth) <= 2 else 'NOT met'})")
-
+    summarise(rows, args.csv)
 
 if __name__ == "__main__":
     main()
