@@ -19,6 +19,8 @@ LocalTime local_now();
 // duration passed. Durations beyond what the steady clock can represent are
 // slept in pieces, so any length waits at least that long.
 bool interruptible_sleep(std::stop_token stop, std::chrono::seconds duration);
+// One wait of at most a day: the same, for durations finer than a second.
+bool interruptible_wait(std::stop_token stop, std::chrono::milliseconds duration);
 
 struct Clock {
   std::function<LocalTime()> now = local_now;

@@ -53,8 +53,13 @@ std::chrono::seconds run_poll_cycle(const shell::App& app, PollerState& state, c
 void poll_loop(const shell::App& app, std::stop_token stop, const Clock& clock) {
   PollerState state;
   while (!stop.stop_requested()) {
-    const auto interval = run_poll_cycle(app, state, clock);
+    [[maybe_unused]] const auto interval = run_poll_cycle(app, state, clock);
+#ifdef VELMORA_SOAK_POLL_MS
+    // Bench build only: days of polls packed into minutes for the memory soak.
+    if (!interruptible_wait(stop, std::chrono::milliseconds{VELMORA_SOAK_POLL_MS})) return;
+#else
     if (!clock.sleep(stop, interval)) return;
+#endif
   }
 }
 

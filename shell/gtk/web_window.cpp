@@ -262,6 +262,8 @@ void WebWindow::remove_listener(const std::string& event, std::uint64_t id) {
 bool WebWindow::listens(const std::string& event) const { return listeners_.contains(event); }
 
 void WebWindow::call_page(const char* body, GVariant* arguments) {
+  // The view only borrows the arguments: a floating value handed over as is would never be freed.
+  g_variant_ref_sink(arguments);
   // The values travel as arguments of a fixed function body: data, never code.
   webkit_web_view_call_async_javascript_function(
       view_, body, -1, arguments, nullptr, nullptr, nullptr,
@@ -276,6 +278,7 @@ void WebWindow::call_page(const char* body, GVariant* arguments) {
         }
       },
       nullptr);
+  g_variant_unref(arguments);
 }
 
 void WebWindow::answer(std::uint64_t generation, double id, bool ok, const std::string& value_json) {

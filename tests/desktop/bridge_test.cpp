@@ -1,6 +1,12 @@
 // The bridge between the page and native code, through the real web view.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's count; its header is not installed with the compiler here.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "config.hpp"
 #include "models.hpp"
@@ -16,6 +22,15 @@ void expect_runs(ShellHarness& harness, std::function<void(ShellHarness&)> scena
   auto code = harness.run(std::move(scenario));
   ASSERT_TRUE(code.has_value()) << code.error();
   EXPECT_EQ(*code, 0);
+}
+
+// Bytes the process holds from malloc right now, every thread included.
+std::size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
 }
 
 TEST(Bridge, InvokeAnswersWithJsonAndRejectsWithTheDisplayText) {
@@ -149,6 +164,32 @@ TEST(Bridge, EventsReachEveryListenerUntilUnlisten) {
     ASSERT_TRUE(h.report("second", 3));
     EXPECT_EQ(h.report_count("first"), 1u);
     EXPECT_EQ(h.report_count("other"), 0u);
+  });
+}
+
+TEST(Bridge, DeliveredEventsLeaveNoCopyOfTheirPayloadBehind) {
+  // A program in the notification area delivers an event on every poll for days.
+  constexpr int count = 400;
+  const std::string payload = R"({"text":")" + std::string(128 * 1024, 'x') + R"("})";
+  ShellHarness harness;
+  expect_runs(harness, [&](ShellHarness& h) {
+    ASSERT_TRUE(h.report("loaded"));
+    // This listener keeps nothing: it counts, and reports once the last one arrived.
+    const std::string listener =
+        "() => { window.bulk = (window.bulk || 0) + 1; if (window.bulk === " + std::to_string(count) +
+        ") fixture.probe('bulk', 'window.bulk'); }";
+    h.page("window.__VELMORA__.listen('bulk', " + listener +
+           ").then(() => fixture.probe('bulk:listening', '1'))");
+    ASSERT_TRUE(h.report("bulk:listening"));
+
+    const auto before = allocated_bytes();
+    for (int i = 0; i < count; ++i) h.app()->emit("bulk", payload);
+    auto received = h.report("bulk");
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->value, std::to_string(count));
+    const auto after = allocated_bytes();
+    // A copy kept per event would be 50 MiB; what remains must be far less than that.
+    EXPECT_LT(after - std::min(after, before), count * payload.size() / 4);
   });
 }
 

@@ -182,9 +182,10 @@ struct FakePlatform::Impl {
   std::vector<PublishedHomework> published_homework;
   std::vector<nlohmann::json> published_courses;
   std::vector<std::string> chat_frames;
-  std::map<std::uint64_t, int> open_sockets;    // connection -> descriptor, shut down by stop()
+  std::map<std::uint64_t, int> open_sockets;  // connection -> descriptor, shut down by stop()
   std::uint64_t next_connection = 1;
-  std::vector<std::thread> connection_threads;
+  std::map<std::uint64_t, std::thread> connection_threads;
+  std::vector<std::uint64_t> ended_connections;  // their threads are joined by the next accept
 
   net::io_context io;
   std::optional<tcp::acceptor> acceptor;
@@ -201,9 +202,11 @@ struct FakePlatform::Impl {
     while (!wait_for_stop(std::chrono::hours(1))) {
     }
   }
+  // The last step of a connection's thread.
   void forget(std::uint64_t connection) {
     std::lock_guard lock(mutex);
     open_sockets.erase(connection);
+    ended_connections.push_back(connection);
   }
 
   void accept_loop();
@@ -290,10 +293,17 @@ void FakePlatform::Impl::accept_loop() {
     std::lock_guard lock(mutex);
     if (stopping) return;
     if (ec) continue;
+    // Ended threads are reaped as the server goes: a week of soak polls opens too many to keep.
+    for (const std::uint64_t ended : ended_connections) {
+      if (auto thread = connection_threads.extract(ended)) thread.mapped().join();
+    }
+    ended_connections.clear();
     const std::uint64_t connection = next_connection++;
     open_sockets[connection] = socket.native_handle();
-    connection_threads.emplace_back(
-        [this, connection, socket = std::move(socket)]() mutable { serve(connection, std::move(socket)); });
+    connection_threads.emplace(connection,
+                               std::thread([this, connection, socket = std::move(socket)]() mutable {
+                                 serve(connection, std::move(socket));
+                               }));
   }
 }
 
@@ -506,12 +516,12 @@ void FakePlatform::stop() {
   impl.stop_signal.notify_all();
   ::shutdown(impl.acceptor->native_handle(), SHUT_RDWR);
   impl.accept_thread.join();
-  std::vector<std::thread> threads;
+  std::map<std::uint64_t, std::thread> threads;
   {
     std::lock_guard lock(impl.mutex);
     threads.swap(impl.connection_threads);
   }
-  for (auto& thread : threads) thread.join();
+  for (auto& [connection, thread] : threads) thread.join();
   beast::error_code ec;
   impl.acceptor->close(ec);
 }

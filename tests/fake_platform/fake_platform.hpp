@@ -197,6 +197,10 @@ void register_dashboard_routes(FakePlatform& platform);
 // published every few minutes, and POST "/demo/call" and "/demo/homework" to push a
 // call on the chat WebSocket or publish homework at once.
 void register_demo_routes(FakePlatform& platform);
+// The soak's data (bench/soak), counted in polls: a new homework every 3 polls and a
+// timeline entry every 5 (the latest few only), unread counts rising and falling,
+// a call on the chat WebSocket every 300; GET "/soak/polls" answers the count.
+void register_soak_routes(FakePlatform& platform);
 // Publishes the next homework of the demo's list.
 void publish_demo_homework(FakePlatform& platform);
 

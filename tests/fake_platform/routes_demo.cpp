@@ -2,9 +2,13 @@
 // as time goes by, and calls on demand.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "fake_platform.hpp"
 
@@ -33,7 +37,92 @@ nlohmann::json call_started(const nlohmann::json& request) {
           {"voiceOnly", voice != request.end() && voice->is_boolean() && voice->get<bool>()}};
 }
 
+Response unauthorized() { return Response::json(401, R"({"error":"unauthorized"})"); }
+
+constexpr std::array<const char*, 6> kSoakSubjects = {"MATHS",    "FRANCAIS", "ANGLAIS",
+                                                      "PHYSIQUE", "SVT",      "HIST-GEO"};
+
+// The six latest homework, one more every third poll, the oldest leaving.
+nlohmann::json soak_homework(std::int64_t polls, const std::string& first_day) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::int64_t k = std::max<std::int64_t>(0, polls / 3 - 5); k <= polls / 3; ++k) {
+    const char* subject = kSoakSubjects[static_cast<std::size_t>(k) % kSoakSubjects.size()];
+    list.push_back(
+        {{"id", 10000 + k},
+         {"subject_id", subject},
+         {"subject_label", subject},
+         {"due_date", first_day},
+         {"description", fmt::format("<p>Exercices {} à {} page {}</p>", k % 20, k % 20 + 3, k % 300)},
+         {"color", "#f5a623"},
+         {"is_published", true},
+         {"audience", {{"id", "3eme-B"}, {"label", "3e B"}}},
+         {"attachments", nlohmann::json::array()}});
+  }
+  return list;
+}
+
+// The ten latest timeline entries, one more every fifth poll.
+nlohmann::json soak_timeline(std::int64_t polls) {
+  static constexpr std::array<std::pair<const char*, const char*>, 3> kKinds = {{
+      {"MESSAGERIE", "Mme Dupont vous a envoyé un message : sortie n° {}"},
+      {"HOMEWORKS", "Nouveau devoir n° {} pour <b>lundi</b>"},
+      {"NEWS", "Actualité n° {} : réunion parents-professeurs"},
+  }};
+  nlohmann::json results = nlohmann::json::array();
+  for (std::int64_t k = polls / 5; k >= std::max<std::int64_t>(0, polls / 5 - 9); --k) {
+    const auto& [type, text] = kKinds[static_cast<std::size_t>(k) % kKinds.size()];
+    results.push_back({{"_id", fmt::format("6571a0c2e4b0a1d2{:08x}", k)},
+                       {"type", type},
+                       {"event-type", "SOAK"},
+                       {"message", fmt::format(fmt::runtime(text), k)},
+                       {"date", {{"$date", 1702461600000 + k * 60000}}},
+                       {"params", nlohmann::json::object()}});
+  }
+  return {{"status", "ok"}, {"number", results.size()}, {"results", results}};
+}
+
+// Two rooms whose unread counts rise and fall back to zero.
+nlohmann::json soak_chat_rooms(std::int64_t polls) {
+  return nlohmann::json::array({{{"_id", "room-3b"},
+                                 {"type", "group"},
+                                 {"title", "3e B - Vie de classe"},
+                                 {"lastMessageAt", 1702461600000 + polls * 1000},
+                                 {"unread", polls / 7 % 5},
+                                 {"members", {{{"id", "u-12"}, {"displayName", "Mme Dupont"}}}}},
+                                {{"_id", "room-dm-12"},
+                                 {"type", "direct"},
+                                 {"name", "Mme Dupont"},
+                                 {"lastMessageAt", 1702375200000 + polls * 1000},
+                                 {"unread", polls / 13 % 3},
+                                 {"members", {{{"id", "u-12"}}}}}});
+}
+
 }  // namespace
+
+void register_soak_routes(FakePlatform& platform) {
+  // Each poll ends with the chat rooms; that request counts the polls.
+  auto polls = std::make_shared<std::atomic<std::int64_t>>(0);
+  platform.route("GET", "/diary/homeworks/own/{first}/{last}/{structure}",
+                 [&platform, polls](const Request& request) {
+                   if (!platform.signed_in_account(request)) return unauthorized();
+                   const auto first = request.params.at("first").substr(0, 10);
+                   return Response::json(200, soak_homework(polls->load(), first).dump());
+                 });
+  platform.route("GET", "/timeline/lastNotifications", [&platform, polls](const Request& request) {
+    if (!platform.signed_in_account(request)) return unauthorized();
+    return Response::json(200, soak_timeline(polls->load()).dump());
+  });
+  platform.route("GET", "/chat/rooms", [&platform, polls](const Request& request) {
+    if (!platform.signed_in_account(request)) return Response::text(401, "Unauthorized");
+    const auto n = ++*polls;
+    platform.clear_requests();  // a week of polls would fill the request log
+    if (n % 300 == 0) platform.push_chat_frame(call_started({{"voiceOnly", n % 600 == 0}}).dump());
+    return Response::json(200, soak_chat_rooms(n).dump());
+  });
+  platform.route("GET", "/soak/polls", [polls](const Request&) {
+    return Response::json(200, nlohmann::json{{"polls", polls->load()}}.dump());
+  });
+}
 
 void publish_demo_homework(FakePlatform& platform) {
   static constexpr std::array<std::pair<const char*, const char*>, 4> kWork = {{

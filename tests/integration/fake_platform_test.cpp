@@ -1,6 +1,10 @@
-// The fake platform's own extension points: routes with parameters and the WebSocket hook.
+// The fake platform's own extension points (routes with parameters, the WebSocket hook) and its threads.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -37,6 +41,24 @@ TEST(FakePlatform, RoutesWithParametersAndPrefixes) {
   const auto missing = client->fetch(velmora::PlatformRequest::get("/edt/structures/S1"), "Introuvable");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "Erreur du serveur Velmora (404): Introuvable");
+}
+
+TEST(FakePlatform, EndedConnectionsLeaveNoThreadBehind) {
+  // The soak opens a connection per request for days: each ended one must give its thread back.
+  FakePlatform platform;
+  platform.route("GET", "/ping", [](const Request&) { return Response::text(200, "pong"); });
+  platform.start();
+  const auto client = velmora::PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+  const auto mappings = [] {
+    std::ifstream maps("/proc/self/maps");
+    return std::count(std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>(), '\n');
+  };
+  ASSERT_TRUE(client->fetch(velmora::PlatformRequest::get("/ping"), "x"));
+  const auto before = mappings();
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(client->fetch(velmora::PlatformRequest::get("/ping"), "x"));
+  // A thread kept per connection keeps its stack and guard page: 600 more mappings.
+  EXPECT_LT(mappings() - before, 100);
 }
 
 TEST(FakePlatform, WebSocketHook) {
