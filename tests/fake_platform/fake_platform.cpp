@@ -84,6 +84,24 @@ bool match_route(std::string_view pattern, std::string_view path,
   return true;
 }
 
+bool matches_route(std::string_view pattern, std::string_view path) {
+  std::map<std::string, std::string> unused;
+  return !pattern.empty() && match_route(pattern, path, unused);
+}
+
+// The entry whose pattern (given by `pattern_of`, empty to skip) is `path` itself,
+// else the first entry whose pattern matches it: an exact path outranks a pattern.
+template <class Map, class PatternOf>
+auto most_specific(Map& entries, std::string_view path, PatternOf pattern_of) {
+  auto matching = entries.end();
+  for (auto entry = entries.begin(); entry != entries.end(); ++entry) {
+    const std::string pattern = pattern_of(*entry);
+    if (pattern == path) return entry;
+    if (matching == entries.end() && matches_route(pattern, path)) matching = entry;
+  }
+  return matching;
+}
+
 template <class Body>
 Request to_request(const http::request<Body>& message) {
   Request request;
@@ -345,7 +363,9 @@ void FakePlatform::Impl::serve_http(std::uint64_t connection, Stream& stream) {
       WebSocketHandler handler;
       {
         std::lock_guard lock(mutex);
-        if (const auto found = websockets.find(request.path); found != websockets.end())
+        if (const auto found = most_specific(websockets, request.path,
+                                             [](const auto& entry) { return entry.first; });
+            found != websockets.end())
           handler = found->second;
       }
       if (handler) {
@@ -357,13 +377,10 @@ void FakePlatform::Impl::serve_http(std::uint64_t connection, Stream& stream) {
     std::optional<Script> script;
     {
       std::lock_guard lock(mutex);
-      std::map<std::string, std::string> unused;
-      for (const auto& [key, scripted] : scripts) {
-        if (key.first == request.method && match_route(key.second, request.path, unused)) {
-          script = scripted;
-          break;
-        }
-      }
+      const auto found = most_specific(scripts, request.path, [&](const auto& entry) {
+        return entry.first.first == request.method ? entry.first.second : std::string();
+      });
+      if (found != scripts.end()) script = found->second;
     }
     Response response = dispatch(request);
     auto misbehaviour = Script::Misbehaviour::None;
@@ -540,14 +557,14 @@ void FakePlatform::route(std::string method, std::string pattern, Handler handle
   impl_->routes.push_back({std::move(method), std::move(pattern), std::move(handler)});
 }
 
-void FakePlatform::on_websocket(std::string path, WebSocketHandler handler) {
+void FakePlatform::on_websocket(std::string pattern, WebSocketHandler handler) {
   std::lock_guard lock(impl_->mutex);
-  impl_->websockets[std::move(path)] = std::move(handler);
+  impl_->websockets[std::move(pattern)] = std::move(handler);
 }
 
-void FakePlatform::script(std::string method, std::string path, Script script) {
+void FakePlatform::script(std::string method, std::string pattern, Script script) {
   std::lock_guard lock(impl_->mutex);
-  impl_->scripts[{std::move(method), std::move(path)}] = std::move(script);
+  impl_->scripts[{std::move(method), std::move(pattern)}] = std::move(script);
 }
 
 void FakePlatform::clear_scripts() {
@@ -560,11 +577,11 @@ std::vector<Request> FakePlatform::requests() const {
   return impl_->log;
 }
 
-std::vector<Request> FakePlatform::requests_to(std::string_view path) const {
+std::vector<Request> FakePlatform::requests_to(std::string_view pattern) const {
   std::lock_guard lock(impl_->mutex);
   std::vector<Request> out;
   for (const auto& request : impl_->log)
-    if (request.path == path) out.push_back(request);
+    if (matches_route(pattern, request.path)) out.push_back(request);
   return out;
 }
 

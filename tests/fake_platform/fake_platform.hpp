@@ -136,14 +136,16 @@ class FakePlatform {
   // literal or "{name}"; a pattern ending in "/*" matches every path under it.
   // A later registration of the same method and pattern replaces the earlier.
   void route(std::string method, std::string pattern, Handler handler);
-  // Upgrade requests to `path` are accepted and handed to the handler.
-  void on_websocket(std::string path, WebSocketHandler handler);
+  // Scripts, WebSocket handlers and request queries take a path or a route
+  // pattern as above; where several match a request, its exact path wins.
+  // Upgrade requests matching `pattern` are accepted and handed to the handler.
+  void on_websocket(std::string pattern, WebSocketHandler handler);
 
-  void script(std::string method, std::string path, Script script);
+  void script(std::string method, std::string pattern, Script script);
   void clear_scripts();
 
   std::vector<Request> requests() const;
-  std::vector<Request> requests_to(std::string_view path) const;
+  std::vector<Request> requests_to(std::string_view pattern) const;
   void clear_requests();
 
   // Accounts and signed-in sessions ("oneSessionId" cookie values).

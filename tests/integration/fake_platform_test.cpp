@@ -43,6 +43,37 @@ TEST(FakePlatform, RoutesWithParametersAndPrefixes) {
   EXPECT_EQ(missing.error().message(), "Erreur du serveur Velmora (404): Introuvable");
 }
 
+TEST(FakePlatform, ScriptsAndQueriesTakeRoutePatternsAndTheExactPathWins) {
+  FakePlatform platform;
+  platform.route("GET", "/rooms/{id}/messages",
+                 [](const Request& request) { return Response::text(200, "room " + request.params.at("id")); });
+  platform.script("GET", "/rooms/{id}/messages", {.status = 503});
+  platform.script("GET", "/rooms/7/messages", {.status = 500});
+  platform.script("POST", "/rooms/*", {.status = 418});
+  platform.start();
+  const auto client = velmora::PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+
+  struct Case {
+    const char* path;
+    const char* outcome;
+  };
+  for (const Case& c : {Case{"/rooms/3/messages", "Erreur du serveur Velmora (503): x"},
+                        Case{"/rooms/7/messages", "Erreur du serveur Velmora (500): x"},
+                        Case{"/rooms/3/messages/old", "Erreur du serveur Velmora (404): x"}}) {
+    const auto answer = client->fetch(velmora::PlatformRequest::get(c.path), "x");
+    ASSERT_FALSE(answer) << c.path;
+    EXPECT_EQ(answer.error().message(), c.outcome) << c.path;
+  }
+  platform.clear_scripts();
+  EXPECT_EQ(client->fetch(velmora::PlatformRequest::get("/rooms/3/messages"), "x"), "room 3");
+
+  EXPECT_EQ(platform.requests_to("/rooms/{id}/messages").size(), 3u);
+  EXPECT_EQ(platform.requests_to("/rooms/7/messages").size(), 1u);
+  EXPECT_EQ(platform.requests_to("/rooms/*").size(), 4u);
+  EXPECT_TRUE(platform.requests_to("/rooms/{id}").empty());
+}
+
 TEST(FakePlatform, EndedConnectionsLeaveNoThreadBehind) {
   // The soak opens a connection per request for days: each ended one must give its thread back.
   FakePlatform platform;
@@ -65,7 +96,7 @@ TEST(FakePlatform, WebSocketHook) {
   namespace beast = boost::beast;
   namespace net = boost::asio;
   FakePlatform platform;
-  platform.on_websocket("/chat/ws", [](velmora::fake::WebSocketSession& session) {
+  platform.on_websocket("/live/{channel}", [](velmora::fake::WebSocketSession& session) {
     session.send_text(R"({"event":"hello","cookie":")" + session.request().header("Cookie").value_or("") +
                       "\"}");
     if (const auto text = session.read_text()) session.send_text("echo " + *text);
@@ -77,7 +108,7 @@ TEST(FakePlatform, WebSocketHook) {
   ws.next_layer().connect({net::ip::make_address("127.0.0.1"), platform.port()});
   ws.set_option(beast::websocket::stream_base::decorator(
       [](beast::websocket::request_type& request) { request.set("Cookie", "oneSessionId=abc"); }));
-  ws.handshake("127.0.0.1", "/chat/ws");
+  ws.handshake("127.0.0.1", "/live/ws");
   beast::flat_buffer buffer;
   ws.read(buffer);
   EXPECT_EQ(beast::buffers_to_string(buffer.data()), R"({"event":"hello","cookie":"oneSessionId=abc"})");
@@ -89,7 +120,7 @@ TEST(FakePlatform, WebSocketHook) {
   beast::error_code ec;
   ws.read(buffer, ec);
   EXPECT_EQ(ec, beast::websocket::error::closed);
-  EXPECT_EQ(platform.requests_to("/chat/ws").size(), 1u);
+  EXPECT_EQ(platform.requests_to("/live/{channel}").size(), 1u);
 }
 
 }  // namespace
