@@ -1,18 +1,38 @@
-// The floor: a bare GTK window with one WebKitWebView showing the program's own
-// built page from the app scheme, and nothing else. The program's start-up,
-// memory and idle CPU are measured against it (bench/startup.py).
-//   floor [--compositing]   GPU compositing as WebKit's default, else off
+// The floors: a bare GTK window with one WebKitWebView and nothing else, showing
+// either the program's own built page from the app scheme (what the web view
+// costs with our page) or a near-empty page of one styled element (what the web
+// view costs on its own). The program's start-up, memory and idle CPU are
+// measured against both (bench/startup.py).
+//   floor [--compositing] [--near-empty]
+//     --compositing   GPU compositing as WebKit's default, else off
+//     --near-empty    the one-element page instead of ours
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstring>
+#include <string_view>
 
 #include "app_context.hpp"
 #include "gtk/asset_scheme.hpp"
 
+namespace {
+
+// Enough colours for paint_watch to call it painted, from one element.
+constexpr const char* near_empty_page =
+    "<!doctype html><html><body style=\"margin:0\">"
+    "<div style=\"height:100vh;background:linear-gradient(135deg,#0b3d91,#f2c14e)\"></div>"
+    "</body></html>";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const bool compositing = argc > 1 && std::strcmp(argv[1], "--compositing") == 0;
+  bool compositing = false;
+  bool near_empty = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    compositing = compositing || arg == "--compositing";
+    near_empty = near_empty || arg == "--near-empty";
+  }
   gtk_init(&argc, &argv);
 
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), "velmora-floor", nullptr);
@@ -36,7 +56,11 @@ int main(int argc, char** argv) {
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), velmora::shell::gtk::app_url("index.html").c_str());
+  if (near_empty) {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), near_empty_page, nullptr);
+  } else {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), velmora::shell::gtk::app_url("index.html").c_str());
+  }
   gtk_widget_show_all(window);
   gtk_main();
   g_object_unref(context);

@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
-"""Start-up, idle memory and idle CPU of the program against the floor.
+"""Start-up, idle memory and idle CPU of the program against two floors.
+
+The floors are bench/floor: a bare GTK window with one web view showing our own
+page ("floor") or a near-empty page of one styled element ("near-empty", what
+the web view costs on its own).
 
 Runs inside a desktop session (X display and D-Bus session bus; scripts/bench
 provides one). Launches each variant alternately, each run with fresh data
@@ -9,7 +13,7 @@ folders, discards one warm-up run of each, and prints per variant the medians of
   - PSS and RSS of the whole process tree (main, web and network processes),
     from /proc/<pid>/smaps_rollup after the page has settled;
   - CPU time of the tree over the idle window;
-then the ratios program/floor.
+then the ratios of the program to each floor.
 """
 
 import argparse
@@ -132,6 +136,7 @@ def main():
     variants = {
         "program": [os.path.join(args.build, "src", "velmora-desktop")],
         "floor": [os.path.join(args.build, "bench", "floor")],
+        "near-empty": [os.path.join(args.build, "bench", "floor"), "--near-empty"],
     }
     if args.with_compositing:
         variants["floor-gl"] = [os.path.join(args.build, "bench", "floor"), "--compositing"]
@@ -145,7 +150,7 @@ def main():
         for name, command in variants.items():
             r = one_run(command, watcher, args.settle, args.idle)
             label = "warm-up" if round_ == 0 else f"run {round_}"
-            print(f"{name:9} {label:8} paint {r['paint_ms']:7.0f} ms  PSS {r['pss_mib']:6.1f} MiB  "
+            print(f"{name:10} {label:8} paint {r['paint_ms']:7.0f} ms  PSS {r['pss_mib']:6.1f} MiB  "
                   f"RSS {r['rss_mib']:6.1f} MiB  CPU {r['cpu_ms']:6.0f} ms  ({r['processes']} processes)",
                   flush=True)
             if round_ > 0:
@@ -156,13 +161,22 @@ def main():
     for name, runs in results.items():
         medians[name] = {k: statistics.median(r[k] for r in runs) for k in ("paint_ms", "pss_mib", "rss_mib", "cpu_ms")}
         m = medians[name]
-        print(f"{name:9} first paint {m['paint_ms']:7.0f} ms  PSS {m['pss_mib']:6.1f} MiB  "
+        print(f"{name:10} first paint {m['paint_ms']:7.0f} ms  PSS {m['pss_mib']:6.1f} MiB  "
               f"RSS {m['rss_mib']:6.1f} MiB  idle CPU {m['cpu_ms']:6.0f} ms")
-    p, f = medians["program"], medians["floor"]
+    p = medians["program"]
     ratio = lambda a, b: a / b if b else float("inf")
-    print(f"\nratios program/floor: start-up {ratio(p['paint_ms'], f['paint_ms']):.2f} (goal <= 1.10)  "
-          f"PSS {ratio(p['pss_mib'], f['pss_mib']):.2f} (goal <= 1.10)  "
-          f"RSS {ratio(p['rss_mib'], f['rss_mib']):.2f}  idle CPU {ratio(p['cpu_ms'], f['cpu_ms']):.2f} (goal <= 1.2)")
+    goals = {  # per floor: the bound each measure should stay within
+        "floor": {"paint_ms": 1.10, "pss_mib": 1.10, "cpu_ms": 1.2},
+        "near-empty": {"paint_ms": 1.15, "rss_mib": 1.05},
+    }
+    print()
+    for floor, bounds in goals.items():
+        f = medians[floor]
+        parts = []
+        for key, title in (("paint_ms", "first paint"), ("pss_mib", "PSS"), ("rss_mib", "RSS"), ("cpu_ms", "idle CPU")):
+            goal = f" (goal <= {bounds[key]:.2f})" if key in bounds else ""
+            parts.append(f"{title} {ratio(p[key], f[key]):.2f}{goal}")
+        print(f"program/{floor}: " + "  ".join(parts))
 
 
 if __name__ == "__main__":
