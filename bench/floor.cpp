@@ -17,10 +17,12 @@
 
 namespace {
 
-// Enough colours for paint_watch to call it painted, from one element.
+// One element: a gradient gives paint_watch its colours, a word makes the web
+// process load a font as any page does.
 constexpr const char* near_empty_page =
     "<!doctype html><html><body style=\"margin:0\">"
-    "<div style=\"height:100vh;background:linear-gradient(135deg,#0b3d91,#f2c14e)\"></div>"
+    "<div style=\"height:100vh;background:linear-gradient(135deg,#0b3d91,#f2c14e);"
+    "font:16px sans-serif;color:#fff\">Velmora</div>"
     "</body></html>";
 
 }  // namespace
