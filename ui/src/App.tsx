@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useState } from "react";
 import { api, errorText } from "./api";
 import { CallBanner } from "./components/CallBanner";
 import { UpdateBanner } from "./components/UpdateBanner";
@@ -51,8 +51,9 @@ export function App() {
   }, []);
 
   // Theme of the configured platform; an answer for an older address is dropped.
+  // Cleared before the screen paints, so no screen shows an old platform's colours.
   const address = config === null ? null : configuredUrl(config);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (address === null) return;
     if (address === "") {
       setTheme(null);
@@ -73,7 +74,8 @@ export function App() {
     };
   }, [address]);
 
-  useEffect(() => {
+  // Listens again as soon as the session changes, so a request that follows sign-in is not lost.
+  useLayoutEffect(() => {
     const onNavigate = (event: Event) => {
       if (!session) return;
       const target = (event as CustomEvent<unknown>).detail;
