@@ -1,4 +1,5 @@
-import { useEffect, useLayoutEffect, useState } from "react";
+import { options } from "preact";
+import { useEffect, useState } from "react";
 import { api, errorText } from "./api";
 import { CallBanner } from "./components/CallBanner";
 import { UpdateBanner } from "./components/UpdateBanner";
@@ -8,6 +9,10 @@ import { SettingsScreen } from "./screens/SettingsScreen";
 import { SetupScreen } from "./screens/SetupScreen";
 import { applyTheme } from "./theme";
 import type { EstablishmentConfig, PelmoTheme, SessionInfo } from "./types";
+
+// Effects run as soon as the render that queued them is done, not after the next frame: an input
+// that follows at once (a click on the form's button, a navigation request) finds them applied.
+options.requestAnimationFrame = (flush) => queueMicrotask(flush);
 
 export type Screen = "loading" | "setup" | "login" | "dashboard" | "settings";
 
@@ -51,9 +56,8 @@ export function App() {
   }, []);
 
   // Theme of the configured platform; an answer for an older address is dropped.
-  // Cleared before the screen paints, so no screen shows an old platform's colours.
   const address = config === null ? null : configuredUrl(config);
-  useLayoutEffect(() => {
+  useEffect(() => {
     if (address === null) return;
     if (address === "") {
       setTheme(null);
@@ -74,8 +78,7 @@ export function App() {
     };
   }, [address]);
 
-  // Listens again as soon as the session changes, so a request that follows sign-in is not lost.
-  useLayoutEffect(() => {
+  useEffect(() => {
     const onNavigate = (event: Event) => {
       if (!session) return;
       const target = (event as CustomEvent<unknown>).detail;
