@@ -8,7 +8,8 @@ const preactCompat = { react: "preact/compat", "react-dom": "preact/compat" };
 export default defineConfig({
   resolve: { alias: preactCompat },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
-  build: { outDir: "dist", emptyOutDir: true },
+  // One script and no chunks: nothing for the module preload polyfill to do.
+  build: { outDir: "dist", emptyOutDir: true, modulePreload: { polyfill: false } },
   test: {
     projects: [
       {
