@@ -1,3 +1,4 @@
+import { options } from "preact";
 import { useEffect, useState } from "react";
 import { api, errorText } from "./api";
 import { CallBanner } from "./components/CallBanner";
@@ -8,6 +9,10 @@ import { SettingsScreen } from "./screens/SettingsScreen";
 import { SetupScreen } from "./screens/SetupScreen";
 import { applyTheme } from "./theme";
 import type { EstablishmentConfig, PelmoTheme, SessionInfo } from "./types";
+
+// Effects run as soon as the render that queued them is done, not after the next frame: an input
+// that follows at once (a click on the form's button, a navigation request) finds them applied.
+options.requestAnimationFrame = (flush) => queueMicrotask(flush);
 
 export type Screen = "loading" | "setup" | "login" | "dashboard" | "settings";
 

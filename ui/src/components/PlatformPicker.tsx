@@ -153,7 +153,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
   const optionId = (index: number) => `${listId}-option-${index}`;
 
   // Focus that leaves the toggle and the panel closes the panel, so it never hangs over the form.
-  function onBlur(event: FocusEvent) {
+  function onBlur(event: FocusEvent<HTMLElement>) {
     const next = event.relatedTarget as Node | null;
     if (open && !toggleRef.current?.contains(next) && !panelRef.current?.contains(next)) setOpen(false);
   }
@@ -188,7 +188,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
             aria-controls={listId}
             aria-activedescendant={activeRow >= 0 && activeRow < rows.length ? optionId(activeRow) : undefined}
             onChange={(event) => {
-              setFilter(event.target.value);
+              setFilter(event.currentTarget.value);
               setActiveRow(0);
             }}
             onKeyDown={onKeyDown}
@@ -231,7 +231,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
             ref={freeAddressRef}
             value={freeAddress}
             placeholder={entries[0].url}
-            onChange={(event) => setFreeAddress(event.target.value)}
+            onChange={(event) => setFreeAddress(event.currentTarget.value)}
           />
         </label>
       )}

@@ -1,4 +1,4 @@
-import { useId, useRef, useState } from "react";
+import { useId, useLayoutEffect, useRef, useState } from "react";
 import type { FormEvent } from "react";
 import { api } from "../api";
 import { BrandCard } from "../components/BrandCard";
@@ -14,9 +14,12 @@ interface Props {
 
 export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Props) {
   const [identifier, setIdentifier] = useState("");
-  // Uncontrolled: React copies a controlled value into the element's value
-  // attribute, where any style sheet selector could read the password.
+  // Uncontrolled: the password stays out of the page's state and of any value
+  // attribute, where a style sheet selector could read it.
   const passwordField = useRef<HTMLInputElement>(null);
+  // Focused from the script: the autofocus attribute only counts on a page's first load.
+  const identifierField = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => identifierField.current?.focus(), []);
   const { error, busy, submit } = useSubmission();
   const errorId = useId();
   // While the error line shows, both fields are marked invalid and described by it.
@@ -41,10 +44,10 @@ export function LoginScreen({ serverUrl, skin, onEditServerUrl, onLoggedIn }: Pr
           <input
             type="text"
             autoComplete="username"
-            autoFocus
+            ref={identifierField}
             value={identifier}
             {...invalid}
-            onChange={(event) => setIdentifier(event.target.value)}
+            onChange={(event) => setIdentifier(event.currentTarget.value)}
           />
         </label>
         <label className="field">

@@ -115,11 +115,11 @@ export function SettingsScreen({ config, onConfigChange, onLogout, onClose }: Pr
           <div className="quiet-hours-range">
             <label className="field">
               <span>De</span>
-              <input type="time" value={quiet.start} onChange={(event) => editQuietHours({ start: event.target.value })} />
+              <input type="time" value={quiet.start} onChange={(event) => editQuietHours({ start: event.currentTarget.value })} />
             </label>
             <label className="field">
               <span>À</span>
-              <input type="time" value={quiet.end} onChange={(event) => editQuietHours({ end: event.target.value })} />
+              <input type="time" value={quiet.end} onChange={(event) => editQuietHours({ end: event.currentTarget.value })} />
             </label>
           </div>
         )}

@@ -202,3 +202,29 @@ test("first start: setup, sign-in, dashboard; a navigate request before sign-in 
   await screen.findByText("Camille");
   expect(fake.callsOf("login")).toEqual([{ serverUrl: "http://127.0.0.1:8003", email: "", password: "" }]);
 });
+
+test("a press that follows a choice at once goes on with that choice, as does one that follows sign-in", async () => {
+  scriptNative(null, null);
+  fake.on("save_establishment_config", () => null);
+  fake.on("login", () => SESSION);
+  render(<App />);
+  await screen.findByText("Continuer");
+  // Plain clicks, each in a task of its own as a user's are, with nothing flushing the page between them.
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const press = async (element: HTMLElement) => {
+    element.click();
+    await nextTask();
+  };
+  await press(screen.getByText("Sélectionner une instance…"));
+  await press(screen.getByText("Développement — instance locale"));
+  await press(screen.getByText("Continuer"));
+  await waitFor(() =>
+    expect(fake.callsOf("save_establishment_config")).toMatchObject([{ config: { server: { url: "http://127.0.0.1:8003" } } }]),
+  );
+  expect(screen.queryByRole("alert")).toBeNull();
+
+  await press(await screen.findByText("Se connecter"));
+  await screen.findByText("Camille");
+  window.dispatchEvent(new CustomEvent(NAVIGATE_EVENT, { detail: "/settings" }));
+  await screen.findByText("Paramètres");
+});

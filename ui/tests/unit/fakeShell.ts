@@ -95,5 +95,5 @@ export function restart(): Promise<void> {
 
 export const BRIDGE_HANDLER = "velmora";
 
-/** Fake clocks for the page's own timers; React's scheduler keeps the real ones. */
+/** Fake clocks for the page's own timers; animation frames and promise jobs stay real. */
 export const PAGE_TIMERS = { toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] } as const;

@@ -5,7 +5,7 @@ import { fake } from "./fakeShell";
 // Every component test talks to the fake; shell.test.ts loads the real module itself.
 vi.mock("../../src/shell", () => import("./fakeShell"));
 
-// Testing Library drains React's work with a zero timeout, advancing it only
+// Testing Library drains the renderer's work with a zero timeout, advancing it only
 // when it sees Jest's fake clock; point it at Vitest's.
 (globalThis as unknown as { jest: unknown }).jest = {
   advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms),
