@@ -218,7 +218,6 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
   if (!easy) return fail(AppError::from_http_error("curl_easy_init failed"));
   CURL* handle = easy.get();
 
-  std::array<char, CURL_ERROR_SIZE> error_buffer{};
   Transfer transfer(platform_limits());
   transfer.policy = read_body;
   transfer.easy = handle;
@@ -227,7 +226,6 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
 
   curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer.data());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -256,11 +254,8 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
 
   const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_after_headers)) {
-    std::string message = transfer.guard.failure();
-    if (message.empty()) message = error_buffer[0] != '\0' ? error_buffer.data() : curl_easy_strerror(code);
-    return fail(AppError::from_http_error(message));
-  }
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.stopped_after_headers))
+    return fail(AppError::from_http_error(transfer.guard.failure(code)));
   return PlatformResponse{static_cast<std::uint16_t>(response_code(handle)),
                           transfer.read_body ? std::move(transfer.body) : std::string()};
 }

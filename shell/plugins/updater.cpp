@@ -78,7 +78,6 @@ std::expected<std::string, std::string> Updater::fetch(const std::string& url,
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("cannot start an HTTP request"));
   Download download(limits);
-  char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   // Updates come over verified HTTPS only, redirects included.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -91,17 +90,12 @@ std::expected<std::string, std::string> Updater::fetch(const std::string& url,
   if (!settings_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   download.guard.attach(curl);
   CURLcode code = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) {
-    std::string why = download.guard.failure();
-    if (why.empty()) why = error[0] ? error : curl_easy_strerror(code);
-    return std::unexpected(url + ": " + why);
-  }
+  if (code != CURLE_OK) return std::unexpected(url + ": " + download.guard.failure(code));
   if (status != 200) return std::unexpected(url + ": HTTP status " + std::to_string(status));
   return std::move(download.body);
 }

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <new>
@@ -30,9 +31,10 @@ class TransferGuard {
   TransferGuard(const TransferGuard&) = delete;
   TransferGuard& operator=(const TransferGuard&) = delete;
 
-  // Sets the connection time-out and the silence watch on `easy`.
+  // Sets the connection time-out, the silence watch and the error buffer on `easy`.
   void attach(CURL* easy) {
     easy_ = easy;
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_.data());
     last_activity_ = Clock::now();
     const auto connect_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.connect_timeout);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms.count()));
@@ -57,11 +59,11 @@ class TransferGuard {
     return true;
   }
 
-  // Why this guard ended the transfer, in French; empty when it did not.
-  std::string failure() const {
+  // Why the transfer ended with `code`: in French when this guard ended it, else libcurl's words.
+  std::string failure(CURLcode code) const {
     switch (stop_) {
       case Stop::None:
-        return {};
+        break;
       case Stop::Silence:
         return "aucune donnée reçue depuis " + std::to_string(limits_.silence_limit.count()) + " s";
       case Stop::TooLarge:
@@ -69,7 +71,7 @@ class TransferGuard {
       case Stop::NoMemory:
         return "mémoire insuffisante pour la réponse";
     }
-    return {};
+    return error_[0] != '\0' ? error_.data() : curl_easy_strerror(code);
   }
 
  private:
@@ -106,6 +108,7 @@ class TransferGuard {
 
   TransferLimits limits_;
   CURL* easy_ = nullptr;
+  std::array<char, CURL_ERROR_SIZE> error_{};
   Clock::time_point last_activity_{};
   curl_off_t moved_ = 0;
   Stop stop_ = Stop::None;
