@@ -123,7 +123,7 @@ TEST(Keyboard, EachNewScreenTakesTheFocusAndTabGoesOnInsideIt) {
     driver.step(screen.step);
     ASSERT_TRUE(focus_on("h1 " + screen.heading));
     driver.press(kTab);
-    ASSERT_EQ(focused(driver), "button " + screen.next);
+    ASSERT_TRUE(focus_on("button " + screen.next));
     if (!screen.press.empty()) driver.press(screen.press);
   }
 }
