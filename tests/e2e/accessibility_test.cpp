@@ -1,5 +1,6 @@
 // The page by keyboard and screen reader in the real web view: the names it gives
-// assistive technology, and keys where WebKit makes a scrollable box a tab stop.
+// assistive technology, keys where WebKit makes a scrollable box a tab stop, and the
+// focus when one screen replaces another.
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ using velmora::testing::WebDriver;
 const std::string kTab = "\uE004";
 const std::string kEnd = "\uE010";
 const std::string kArrowDown = "\uE015";
+const std::string kEnter = "\uE007";
 
 const std::string kToggle = "//button[contains(@class, 'platform-toggle')]";
 const std::string kFilter = "//input[contains(@class, 'platform-filter')]";
@@ -39,6 +41,24 @@ bool active_row_in_sight(WebDriver& driver) {
     const row = document.querySelector(".platform-option.is-active").getBoundingClientRect();
     return row.top >= list.top && row.bottom <= list.bottom;
   )JS") == true;
+}
+
+// A configured platform: the program starts on the sign-in screen.
+void configure_platform(const velmora::fake::FakePlatform& platform) {
+  const fs::path config = fs::path(g_get_user_config_dir()) / "velmora-desktop";
+  fs::create_directories(config);
+  std::ofstream(config / "velmora-desktop.yaml") << "server:\n  url: " << platform.url() << "\n";
+}
+
+// The element that has the focus, as "tag name": its label, its accessible name or its text.
+std::string focused(WebDriver& driver) {
+  return driver
+      .script(R"JS(
+        const e = document.activeElement;
+        const name = e.getAttribute("aria-label") ?? (e.labels?.[0] ?? e).textContent;
+        return e.tagName.toLowerCase() + " " + name.trim();
+      )JS")
+      .get<std::string>();
 }
 
 std::string active_row(const std::string& name) {
@@ -73,13 +93,45 @@ TEST(Keyboard, ThePickerKeepsItsActiveRowInSightAndTabLeavesTheOpenPanelForTheFo
             "false");
 }
 
+TEST(Keyboard, EachNewScreenTakesTheFocusAndTabGoesOnInsideIt) {
+  velmora::fake::FakePlatform platform;
+  platform.start();
+  configure_platform(platform);
+  WebDriver driver;
+  driver.launch();
+  auto focus_on = [&](const std::string& element) {
+    auto result =
+        velmora::testing::wait_until([&] { return focused(driver) == element; }, "the focus on " + element);
+    if (!result) result << "; it is on \"" << focused(driver) << "\"";
+    return result;
+  };
+
+  driver.step("Sign-in starts in its first field; Enter in the password signs in.");
+  ASSERT_TRUE(focus_on("input Identifiant"));
+  driver.press("jeanne.martin@example.fr" + kTab + "motdepasse" + kEnter);
+
+  // After each press, the new screen's heading; Tab goes on to the screen's next control.
+  const struct {
+    const char* step;
+    std::string heading, next, press;
+  } screens[] = {
+      {"The dashboard, signed in; Enter on the gear.", "Jeanne", "Paramètres", kEnter},
+      {"The settings; Enter on \"Fermer\".", "Paramètres", "Fermer", kEnter},
+      {"The dashboard again.", "Jeanne", "Paramètres", ""},
+  };
+  for (const auto& screen : screens) {
+    driver.step(screen.step);
+    ASSERT_TRUE(focus_on("h1 " + screen.heading));
+    driver.press(kTab);
+    ASSERT_TRUE(focus_on("button " + screen.next));
+    if (!screen.press.empty()) driver.press(screen.press);
+  }
+}
+
 TEST(ScreenReader, IconButtonsAreNamedByTheirTooltips) {
   velmora::fake::FakePlatform platform;
   platform.start();
-  // A configured platform: the program starts on the sign-in screen.
-  const fs::path config = fs::path(g_get_user_config_dir()) / "velmora-desktop";
-  fs::create_directories(config);
-  std::ofstream(config / "velmora-desktop.yaml") << "server:\n  url: " << platform.url() << "\n";
+  configure_platform(platform);
 
   WebDriver driver;
   driver.launch();

@@ -269,6 +269,19 @@ void WebDriver::keys(const std::string& xpath, const std::string& keys) {
   on_fresh_element(xpath, [&](const std::string& element) { send_keys(element, keys); });
 }
 
+void WebDriver::press(const std::string& keys) {
+  nlohmann::json strokes = nlohmann::json::array();
+  for (const char* key = keys.c_str(); *key != '\0';) {
+    const char* next = g_utf8_next_char(key);
+    const std::string value(key, next);
+    strokes.push_back({{"type", "keyDown"}, {"value", value}});
+    strokes.push_back({{"type", "keyUp"}, {"value", value}});
+    key = next;
+  }
+  request("POST", session_path("/actions"),
+          nlohmann::json{{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", strokes}}}}});
+}
+
 std::string WebDriver::text(const std::string& xpath) {
   // The text content, spaces collapsed: rendered text is empty while an element animates in.
   find(xpath);

@@ -57,6 +57,8 @@ class WebDriver {
   void type(const std::string& xpath, const std::string& text);
   // Keys pressed in the element, which takes the focus first; special keys as WebDriver key codes.
   void keys(const std::string& xpath, const std::string& keys);
+  // Keys pressed wherever the focus is, one after the other, as on a keyboard.
+  void press(const std::string& keys);
   std::string text(const std::string& xpath);
   // The element's accessible name, as the web view gives it to assistive technology.
   std::string accessible_name(const std::string& xpath);

@@ -1,5 +1,5 @@
 import { options } from "preact";
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { api, errorText } from "./api";
 import { CallBanner } from "./components/CallBanner";
 import { UpdateBanner } from "./components/UpdateBanner";
@@ -7,6 +7,7 @@ import { DashboardScreen } from "./screens/DashboardScreen";
 import { LoginScreen } from "./screens/LoginScreen";
 import { SettingsScreen } from "./screens/SettingsScreen";
 import { SetupScreen } from "./screens/SetupScreen";
+import { ScreenReplacesAnother } from "./screenFocus";
 import { applyTheme } from "./theme";
 import type { EstablishmentConfig, PelmoTheme, SessionInfo } from "./types";
 
@@ -30,6 +31,12 @@ export function App() {
   const [theme, setTheme] = useState<PelmoTheme | null>(null);
   // Why the configuration could not be read at start; the way on is the setup screen.
   const [startError, setStartError] = useState<string | null>(null);
+  // Once the page shows more than its plain loading text, the user may be in it: each screen shown
+  // from then on replaces one that may have held the focus.
+  const screenReplacesAnother = useRef(false);
+  useLayoutEffect(() => {
+    if (screen !== "loading" || startError !== null) screenReplacesAnother.current = true;
+  });
 
   useEffect(() => {
     (async () => {
@@ -156,7 +163,7 @@ export function App() {
     <>
       <UpdateBanner />
       <CallBanner />
-      {content}
+      <ScreenReplacesAnother.Provider value={screenReplacesAnother}>{content}</ScreenReplacesAnother.Provider>
     </>
   );
 }

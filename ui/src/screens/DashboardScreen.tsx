@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import type { ReactNode } from "react";
 import { api, errorText } from "../api";
 import { formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../format";
+import { useArrivalFocus } from "../screenFocus";
 import { listen } from "../shell";
 import type { ChatRoom, Course, Dashboard, SessionInfo } from "../types";
 
@@ -49,6 +50,7 @@ function NextCourse({ course }: { course: Course }) {
 export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
   const [dashboard, setDashboard] = useState<Dashboard | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const heading = useArrivalFocus<HTMLHeadingElement>();
 
   useEffect(() => {
     let shown = true;
@@ -80,7 +82,9 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
       <header className="topbar">
         <div>
           <p className="muted small">Connecté en tant que</p>
-          <h1 className="title">{greetingName(session)}</h1>
+          <h1 className="title" ref={heading} tabIndex={-1}>
+            {greetingName(session)}
+          </h1>
         </div>
         <div className="topbar-actions">
           <button

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { api, errorText } from "../api";
 import { PlatformPicker } from "../components/PlatformPicker";
 import { rememberCustomHost } from "../platforms";
+import { useArrivalFocus } from "../screenFocus";
 import type { EstablishmentConfig, NotificationPreferences, QuietHours, UserPreferences } from "../types";
 
 export const DEFAULT_PREFERENCES: UserPreferences = {
@@ -39,6 +40,7 @@ export function SettingsScreen({ config, onConfigChange, onLogout, onClose }: Pr
   const [address, setAddress] = useState(config.server?.url ?? "");
   const [saved, setSaved] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const heading = useArrivalFocus<HTMLHeadingElement>();
 
   useEffect(() => {
     let shown = true;
@@ -80,7 +82,9 @@ export function SettingsScreen({ config, onConfigChange, onLogout, onClose }: Pr
   return (
     <main className="app">
       <header className="topbar">
-        <h1 className="title">Paramètres</h1>
+        <h1 className="title" ref={heading} tabIndex={-1}>
+          Paramètres
+        </h1>
         <button type="button" className="icon-button" title="Fermer" aria-label="Fermer" onClick={onClose}>
           ✕
         </button>

@@ -4,6 +4,7 @@ import { api } from "../api";
 import { BrandCard } from "../components/BrandCard";
 import { PlatformPicker } from "../components/PlatformPicker";
 import { rememberCustomHost } from "../platforms";
+import { useArrivalFocus } from "../screenFocus";
 import { applyTheme } from "../theme";
 import type { EstablishmentConfig } from "../types";
 import { useSubmission } from "../useSubmission";
@@ -19,6 +20,7 @@ export function SetupScreen({ initialUrl, onDone }: Props) {
   const [address, setAddress] = useState(initialUrl ?? "");
   const [skin, setSkin] = useState<string | null>(null);
   const { error, setError, busy, submit } = useSubmission();
+  const heading = useArrivalFocus<HTMLHeadingElement>();
 
   // Preview the platform's colours once the choice has settled.
   useEffect(() => {
@@ -62,7 +64,7 @@ export function SetupScreen({ initialUrl, onDone }: Props) {
   }
 
   return (
-    <BrandCard serverUrl={address} skin={skin}>
+    <BrandCard serverUrl={address} skin={skin} headingRef={heading}>
       <p className="muted">Choisissez l'Pelmo de votre établissement pour commencer.</p>
       <form className="form" onSubmit={choose}>
         <PlatformPicker initialUrl={initialUrl} onChange={setAddress} />

@@ -226,8 +226,15 @@ test("settings: the saved note is a status message; an empty dashboard", async (
   await page.evaluate(() => {
     (window as any).__fakeNative.state.dashboard = { next_course: null, homework: [], notifications: [], chat_rooms: [] };
   });
-  await page.getByRole("button", { name: "Fermer" }).click();
+  await page.getByRole("button", { name: "Fermer" }).press("Enter");
   await page.getByText("Aucun cours prévu dans les prochaines 48h.").waitFor();
+  // The dashboard's heading takes the focus: after a key, the browser would ring it like a control.
+  expect(
+    await page.evaluate(() => {
+      const heading = document.activeElement!;
+      return [heading.textContent, heading.matches(":focus-visible"), getComputedStyle(heading).outlineStyle];
+    }),
+  ).toEqual(["Camille", true, "none"]);
   await expectAccessible("dashboard empty");
   expect(pageErrors).toEqual([]);
 });

@@ -228,3 +228,80 @@ test("a press that follows a choice at once goes on with that choice, as does on
   window.dispatchEvent(new CustomEvent(NAVIGATE_EVENT, { detail: "/settings" }));
   await screen.findByText("Paramètres");
 });
+
+describe("keyboard focus follows the screen", () => {
+  const focused = () => document.activeElement;
+
+  test.each([
+    ["no server address: the setup screen", null, null, () => document.body],
+    ["no stored session: sign-in, on its first field", "https://ent.example.org", null, () => screen.getByLabelText("Identifiant")],
+    ["a restored session: the dashboard", "https://ent.example.org", SESSION, () => document.body],
+  ])("the screen the start leads to takes no focus of its own: %s", async (_, url, session, expected) => {
+    scriptNative(url, session);
+    render(<App />);
+    await waitFor(() => expect(screen.queryByText("Chargement…")).toBeNull());
+    await act(async () => undefined);
+    expect(focused()).toBe(expected());
+  });
+
+  test("by keyboard alone: sign-in, the settings and back, each screen's heading then its first control", async () => {
+    scriptNative("https://ent.example.org", null);
+    fake.on("login", () => SESSION);
+    const user = userEvent.setup();
+    render(<App />);
+    await user.type(await screen.findByLabelText("Identifiant"), "cmartin");
+    await user.tab();
+    await user.keyboard("secret{Enter}");
+
+    const steps: Array<[string, string, string, string]> = [
+      ["signed in", "Camille", "Paramètres", "{Enter}"],
+      ["the gear", "Paramètres", "Fermer", "{Enter}"],
+      ["Fermer", "Camille", "Paramètres", ""],
+    ];
+    for (const [after, heading, next, press] of steps) {
+      await waitFor(() => expect(focused(), after).toBe(screen.getByRole("heading", { level: 1, name: heading })));
+      await user.tab();
+      expect(focused(), after).toBe(screen.getByRole("button", { name: next }));
+      if (press) await user.keyboard(press);
+    }
+  });
+
+  test("re-renders of the same screen leave the focus where the user put it", async () => {
+    scriptNative("https://ent.example.org", SESSION);
+    const user = userEvent.setup();
+    render(<App />);
+    const gear = await screen.findByRole("button", { name: "Paramètres" });
+    await user.click(gear);
+    await user.click(await screen.findByRole("button", { name: "Fermer" }));
+    const logout = await screen.findByRole("button", { name: "Déconnexion" });
+    logout.focus();
+    await fake.emit("dashboard-updated", { ...EMPTY_DASHBOARD, homework: [{ id: 1, subject_id: "MATHS", due_date: "x", description: "" }] });
+    await screen.findByText("MATHS");
+    expect(focused()).toBe(logout);
+  });
+
+  test("a screen that replaces another leaves the focus in a banner", async () => {
+    scriptNative("https://ent.example.org", SESSION);
+    render(<App />);
+    await screen.findByText("Camille");
+    await fake.emit("incoming-call", { room_id: "r1", label: "3e B", voice_only: true });
+    const ignore = screen.getByRole("button", { name: "Ignorer" });
+    ignore.focus();
+    await navigate("/settings");
+    expect(screen.getByRole("heading", { level: 1, name: "Paramètres" })).toBeTruthy();
+    expect(focused()).toBe(ignore);
+  });
+
+  test("the start's error, then its button: the setup screen takes the focus", async () => {
+    fake.on("get_establishment_config", () => {
+      throw "Configuration invalide";
+    });
+    fake.on("get_pelmo_theme", () => ({ skin: "s" }));
+    const user = userEvent.setup();
+    render(<App />);
+    await user.click(await screen.findByRole("button", { name: "Choisir l'établissement" }));
+    await waitFor(() => expect(focused()).toBe(screen.getByRole("heading", { level: 1, name: "Velmora Desktop" })));
+    await user.tab();
+    expect(focused()).toBe(document.querySelector(".platform-toggle"));
+  });
+});
