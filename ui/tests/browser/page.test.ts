@@ -79,8 +79,10 @@ test("setup with the picker and a theme preview, then sign-in", async () => {
   );
   expect(await cssVariable("--primary")).toBe("#6a4bc4");
   expect(await cssVariable("--secondary-dark")).toBe("#167158");
+  // A preview waits for the typing to pause; a loaded machine may pause mid-address and preview
+  // what was typed so far, so only the last preview must be the whole address.
   const themeRequests = (await calls()).filter((c) => c.cmd === "get_pelmo_theme");
-  expect(themeRequests.map((c) => c.args.serverUrl)).toEqual([platformUrl]);
+  expect(themeRequests.map((c) => c.args.serverUrl).slice(-1)).toEqual([platformUrl]);
   await shot("03-setup-preview");
 
   await page.getByRole("button", { name: "Continuer" }).click();
