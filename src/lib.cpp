@@ -82,7 +82,8 @@ int run(int argc, char** argv) {
       .plugin(std::make_unique<plugins::ProcessPlugin>())
       .manage(std::make_shared<SessionState>())
       .invoke_handler(dispatch_command)
-      .setup(setup);
+      .setup(setup)
+      .on_quit_request(quit_program);
 
   ContextBuild build;
   if (!build_context_on_startup_thread(build)) {

@@ -54,7 +54,7 @@ shell::ShellResult create_tray(const shell::App& app) {
 
 void handle_tray_menu_event(const shell::App& app, const std::string& item_id) {
   if (item_id == "quit") {
-    app->exit(0);
+    quit_program(app);
   } else if (item_id == "dashboard") {
     navigate_to(app, "/");
   } else if (item_id == "settings") {
@@ -63,6 +63,8 @@ void handle_tray_menu_event(const shell::App& app, const std::string& item_id) {
     open_pelmo_from_tray(app);
   }
 }
+
+void quit_program(const shell::App& app) { app->exit(0); }
 
 void handle_tray_icon_event(const shell::App& app, const shell::TrayIconEvent& event) {
   using Event = shell::TrayIconEvent;

@@ -21,6 +21,9 @@ std::string installed_icon_name();
 shell::ShellResult create_tray(const shell::App& app);
 
 void handle_tray_menu_event(const shell::App& app, const std::string& item_id);
+// Ends the program with exit code 0: the menu's "Quitter", and the same for the
+// desktop's Quit and the termination signals, where no icon may be shown.
+void quit_program(const shell::App& app);
 // Only a left click, once the button is released, goes to the dashboard.
 void handle_tray_icon_event(const shell::App& app, const shell::TrayIconEvent& event);
 

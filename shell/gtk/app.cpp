@@ -1,15 +1,18 @@
 #include "app.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include <glib-unix.h>
+
 #include "asset_scheme.hpp"
 #include "main_thread.hpp"
 #include "open_link.hpp"
-#include "sni_tray.hpp"
 #include "shell/builder.hpp"
 #include "shell/permissions.hpp"
+#include "sni_tray.hpp"
 
 namespace velmora::shell {
 
@@ -44,11 +47,13 @@ struct GtkApp::Host final : PluginHost {
 };
 
 GtkApp::GtkApp(AppContext context, std::map<std::type_index, std::shared_ptr<void>> states,
-               CommandHandler handler, SetupStep setup, std::vector<std::unique_ptr<Plugin>> plugins)
+               CommandHandler handler, SetupStep setup, QuitHandler on_quit_request,
+               std::vector<std::unique_ptr<Plugin>> plugins)
     : context_(std::move(context)),
       states_(std::move(states)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
+      on_quit_request_(std::move(on_quit_request)),
       plugins_(std::move(plugins)),
       tray_host_(std::make_shared<SniTrayHost>()),
       tasks_(std::make_shared<Tasks>()) {}
@@ -189,6 +194,8 @@ std::expected<int, std::string> GtkApp::run(int argc, char** argv) {
   gtk_app_ = nullptr;
   finish_tasks();
   for (auto& plugin : plugins_) plugin->on_exit(exit_code_);
+  // Only now: a second signal during the exit must not cut it short.
+  stop_quit_requests();
 
   if (error_) return std::unexpected(*error_);
   if (handed_over) return status;
@@ -205,6 +212,7 @@ void GtkApp::finish_tasks() {
 
 void GtkApp::start() {
   started_ = true;
+  accept_quit_requests();
   Host host(*this);
   for (auto& plugin : plugins_) {
     if (auto ok = plugin->setup(host); !ok)
@@ -260,6 +268,34 @@ ShellResult GtkApp::create_windows() {
   return {};
 }
 
+void GtkApp::accept_quit_requests() {
+  if (!on_quit_request_) return;
+  // Exported with the application's other actions: the desktop offers it as Quit.
+  GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                     auto* app = static_cast<GtkApp*>(data);
+                     app->on_quit_request_(app->self());
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(quit));
+  g_object_unref(quit);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          auto* app = static_cast<GtkApp*>(data);
+          app->on_quit_request_(app->self());
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
+}
+
+void GtkApp::stop_quit_requests() {
+  for (guint source : signal_sources_) g_source_remove(source);
+  signal_sources_.clear();
+}
+
 void GtkApp::second_instance(GApplicationCommandLine* command_line) {
   int argc = 0;
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
@@ -295,6 +331,7 @@ struct Builder::State {
   std::map<std::type_index, std::shared_ptr<void>> states;
   CommandHandler handler;
   SetupStep setup;
+  QuitHandler on_quit_request;
 };
 
 Builder::Builder() : state_(std::make_unique<State>()) {}
@@ -322,14 +359,19 @@ Builder& Builder::setup(SetupStep step) {
   return *this;
 }
 
+Builder& Builder::on_quit_request(QuitHandler handler) {
+  state_->on_quit_request = std::move(handler);
+  return *this;
+}
+
 std::expected<Application, std::string> Builder::build(AppContext context) {
   if (!g_application_id_is_valid(context.config.identifier.c_str())) {
     return std::unexpected("invalid application identifier \"" + context.config.identifier + "\"");
   }
   if (context.config.windows.empty()) return std::unexpected("no window configured");
-  auto app =
-      std::make_shared<gtk::GtkApp>(std::move(context), std::move(state_->states), std::move(state_->handler),
-                                    std::move(state_->setup), std::move(state_->plugins));
+  auto app = std::make_shared<gtk::GtkApp>(std::move(context), std::move(state_->states),
+                                           std::move(state_->handler), std::move(state_->setup),
+                                           std::move(state_->on_quit_request), std::move(state_->plugins));
   return Application(std::make_unique<Application::Impl>(Application::Impl{std::move(app)}));
 }
 

@@ -18,6 +18,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app_handle.hpp"
+#include "shell/builder.hpp"
 #include "shell/command.hpp"
 #include "shell/context.hpp"
 #include "shell/plugin.hpp"
@@ -91,7 +92,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 class GtkApp final : public AppHandle {
  public:
   GtkApp(AppContext context, std::map<std::type_index, std::shared_ptr<void>> states, CommandHandler handler,
-         std::function<ShellResult(const App&)> setup, std::vector<std::unique_ptr<Plugin>> plugins);
+         SetupStep setup, QuitHandler on_quit_request, std::vector<std::unique_ptr<Plugin>> plugins);
   ~GtkApp() override;
 
   // AppHandle
@@ -125,6 +126,9 @@ class GtkApp final : public AppHandle {
   void start();
   ShellResult create_windows();
   void second_instance(GApplicationCommandLine* command_line);
+  // The "quit" action and the termination signals, when the program handles quit requests.
+  void accept_quit_requests();
+  void stop_quit_requests();
   void quit(int code, std::optional<std::string> error);
   std::optional<std::expected<nlohmann::json, std::string>> builtin_operation(
       const std::shared_ptr<WebWindow>& window, std::string_view module, std::string_view operation,
@@ -134,7 +138,9 @@ class GtkApp final : public AppHandle {
   AppContext context_;
   std::map<std::type_index, std::shared_ptr<void>> states_;
   CommandHandler handler_;
-  std::function<ShellResult(const App&)> setup_;
+  SetupStep setup_;
+  QuitHandler on_quit_request_;
+  std::vector<guint> signal_sources_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   ShellOptions options_;
   bool automation_ = false;

@@ -15,6 +15,10 @@
 // ("main" shows context.config.windows[0].page from the embedded assets), then the
 // setup step, once, on the main thread. A failed plug-in setup or setup step ends
 // run with its error. AppHandle::exit(code) ends the event loop and run returns code.
+// With a quit handler, the desktop's requests to end the application (its exported
+// "quit" action, which docks and overviews offer as Quit) and SIGTERM, SIGINT and
+// SIGHUP run that handler on the main thread; without one, the signals keep their
+// default and no action is exported.
 
 #include <expected>
 #include <memory>
@@ -30,6 +34,8 @@ namespace velmora::shell {
 
 // Runs once the windows exist; an error is fatal.
 using SetupStep = std::function<ShellResult(const App& app)>;
+// Runs on the main thread when the desktop or a signal asks the application to end.
+using QuitHandler = std::function<void(const App& app)>;
 
 class Application {
  public:
@@ -66,6 +72,7 @@ class Builder {
   }
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupStep step);
+  Builder& on_quit_request(QuitHandler handler);
 
   // The context is owned by the application from then on, read-only.
   std::expected<Application, std::string> build(AppContext context);
