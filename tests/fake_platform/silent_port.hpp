@@ -4,7 +4,8 @@
 // middlebox or captive portal: a TLS handshake, a proxy's tunnel or a WebSocket
 // upgrade sent there waits for good. The kernel completes the connections (as
 // many as its queue holds) and nothing ever reads them; they are cut when the
-// object goes.
+// object goes. A full port's queue is full from the start, so the kernel drops
+// every connection request and a TCP connect to it waits for good too.
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,8 @@ namespace velmora::fake {
 
 class SilentPort {
  public:
-  SilentPort();
+  enum class Queue { Open, Full };
+  explicit SilentPort(Queue queue = Queue::Open);
   ~SilentPort();
   SilentPort(const SilentPort&) = delete;
   SilentPort& operator=(const SilentPort&) = delete;
@@ -22,6 +24,7 @@ class SilentPort {
 
  private:
   int fd_ = -1;
+  int filler_ = -1;  // the one connection a full queue holds
   std::uint16_t port_ = 0;
 };
 
