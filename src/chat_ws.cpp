@@ -12,6 +12,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -19,10 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
+#include "proxy_environment.hpp"
 #include "session.hpp"
 #include "url.hpp"
 
@@ -30,6 +33,7 @@ namespace velmora {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
@@ -41,6 +45,7 @@ constexpr std::chrono::seconds max_backoff{60};
 
 std::mutex keep_alive_mutex;
 ChatKeepAlive keep_alive_setting;
+std::chrono::seconds setup_limit_setting = default_chat_setup_limit;
 
 template <int Name>
 using tcp_option = asio::detail::socket_option::integer<IPPROTO_TCP, Name>;
@@ -70,6 +75,7 @@ struct Target {
   std::string host;  // for resolution and certificate checks, without brackets
   std::string port;
   std::string host_header;
+  std::string authority;  // host and port, as a proxy's tunnel names them
   std::string path;
   std::string shown;  // the address for logs: without user information
 };
@@ -88,6 +94,7 @@ std::expected<Target, std::string> connection_target(const std::string& url) {
   target.port = std::to_string(port);
   const bool ipv6 = target.host.find(':') != std::string::npos;
   target.host_header = ipv6 ? "[" + target.host + "]" : target.host;
+  target.authority = target.host_header + ":" + target.port;
   if (parsed->port() > 0) target.host_header += ":" + target.port;
   target.path = parsed->path();
   return target;
@@ -97,7 +104,11 @@ std::expected<Target, std::string> connection_target(const std::string& url) {
 class Connection {
  public:
   Connection(const shell::App& app, const ChatConnectionParams& params, const Clock& clock)
-      : app_(app), params_(params), clock_(clock), sessions_(app->state<SessionState>()) {}
+      : app_(app),
+        params_(params),
+        clock_(clock),
+        sessions_(app->state<SessionState>()),
+        setup_limit_(chat_setup_limit()) {}
 
   ChatConnectionEnd run(std::stop_token stop) {
     auto url = chat_ws_url(params_.server_url);
@@ -108,16 +119,13 @@ class Connection {
     auto target = connection_target(*url);
     if (!target) return std::unexpected(target.error());
     url_ = target->shown;
+    auto proxy = proxy_for(target->tls ? "https" : "http", target->host);
+    if (!proxy) return std::unexpected(proxy.error());
+    proxy_ = std::move(*proxy);
 
     std::optional<ChatConnectionEnd> end;
     auto finish = [this, &end](std::exception_ptr failure, ChatConnectionEnd result) {
-      if (failure) {
-        try {
-          std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-          result = std::unexpected(std::string(e.what()));
-        }
-      }
+      if (failure) result = std::unexpected(failure_text(failure));
       end = std::move(result);
       // The stream's own timers (handshake, idle) may still be armed; nothing else is awaited.
       ioc_.stop();
@@ -162,11 +170,49 @@ class Connection {
 
   bool session_unchanged() const { return sessions_->generation() == params_.session_generation; }
 
+  // The failure's own message; a step of opening the connection that ran out of time also says which.
+  std::string failure_text(std::exception_ptr failure) const {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const boost::system::system_error& e) {
+      if (e.code() != beast::error::timeout || step_.empty()) return e.what();
+      return step_ + ": pas de réponse en " + std::to_string(setup_limit_.count()) + " s (" + e.what() + ")";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  }
+
+  // Asks the proxy for a tunnel to the platform; an answer other than 2xx ends the attempt.
+  asio::awaitable<void> open_tunnel(beast::tcp_stream& stream, const Target& target) {
+    http::request<http::empty_body> request(http::verb::connect, target.authority, 11);
+    request.set(http::field::host, target.authority);
+    request.set(http::field::user_agent, "velmora-desktop");
+    if (proxy_->authorization) request.set(http::field::proxy_authorization, *proxy_->authorization);
+    co_await http::async_write(stream, request, asio::use_awaitable);
+    beast::flat_buffer buffer;
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);  // the tunnel follows the answer's header at once, whatever its fields say
+    co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+    const auto& answer = parser.get();
+    if (answer.result_int() / 100 != 2) {
+      throw std::runtime_error("le proxy " + proxy_->shown + " refuse le tunnel vers " + target.authority +
+                               ": " + std::to_string(answer.result_int()) + " " +
+                               std::string(answer.reason()));
+    }
+    // The platform speaks only once the client has: anything here came from the proxy.
+    if (buffer.size() > 0)
+      throw std::runtime_error("le proxy " + proxy_->shown + " a répondu au-delà du tunnel");
+  }
+
   template <class Ws>
   asio::awaitable<ChatConnectionEnd> session(Ws& ws, const Target& target) {
+    // Through a proxy, only the proxy's name is resolved here.
+    const std::string& host = proxy_ ? proxy_->host : target.host;
+    const std::string port = proxy_ ? std::to_string(proxy_->port) : target.port;
     tcp::resolver resolver(ioc_);
-    auto endpoints = co_await resolver.async_resolve(target.host, target.port, asio::use_awaitable);
+    auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
     auto& tcp_layer = beast::get_lowest_layer(ws);
+    begin_step("connexion TCP à " + (proxy_ ? proxy_->shown : target.authority), tcp_layer);
     co_await tcp_layer.async_connect(endpoints, asio::use_awaitable);
     const ChatKeepAlive keep_alive = chat_keep_alive();
     auto& socket = tcp_layer.socket();
@@ -174,8 +220,12 @@ class Connection {
     socket.set_option(tcp_option<TCP_KEEPIDLE>(static_cast<int>(keep_alive.tcp_idle.count())));
     socket.set_option(tcp_option<TCP_KEEPINTVL>(static_cast<int>(keep_alive.tcp_interval.count())));
     socket.set_option(tcp_option<TCP_KEEPCNT>(keep_alive.tcp_probes));
+    if (proxy_) {
+      begin_step("tunnel par le proxy " + proxy_->shown, tcp_layer);
+      co_await open_tunnel(tcp_layer, target);
+    }
     websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = keep_alive.silence_limit;
+    timeouts.handshake_timeout = setup_limit_;
     timeouts.idle_timeout = keep_alive.silence_limit;
     timeouts.keep_alive_pings = true;  // a ping after half the limit in silence
     ws.set_option(timeouts);
@@ -188,12 +238,17 @@ class Connection {
                                           asio::error::get_ssl_category());
       }
       ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(target.host));
+      begin_step("négociation TLS avec " + target.authority, tcp_layer);
       co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
     }
+    // From here the WebSocket stream keeps its own time: the upgrade, then the silence limit.
+    tcp_layer.expires_never();
+    step_ = "négociation WebSocket avec " + url_;
     ws.set_option(websocket::stream_base::decorator(
         [cookie = params_.cookie](websocket::request_type& request) { request.set("Cookie", cookie); }));
     co_await ws.async_handshake(target.host_header, target.path, asio::use_awaitable);
-    log_line("connecté à " + url_);
+    step_.clear();
+    log_line("connecté à " + url_ + (proxy_ ? " par le proxy " + proxy_->shown : ""));
 
     ChatConnectionState state;
     beast::flat_buffer buffer;
@@ -214,12 +269,21 @@ class Connection {
     }
   }
 
+  // Names the step now running, for the failure message, and gives it the setup limit.
+  void begin_step(std::string step, beast::tcp_stream& stream) {
+    step_ = std::move(step);
+    stream.expires_after(setup_limit_);
+  }
+
   shell::App app_;
   const ChatConnectionParams& params_;
   const Clock& clock_;
   std::shared_ptr<SessionState> sessions_;
+  const std::chrono::seconds setup_limit_;
   asio::io_context ioc_;
   std::string url_;
+  std::optional<ProxyServer> proxy_;
+  std::string step_;  // the step of opening the connection now running; empty once open
   bool session_gone_ = false;
 };
 
@@ -233,6 +297,16 @@ void set_chat_keep_alive(const ChatKeepAlive& keep_alive) {
 ChatKeepAlive chat_keep_alive() {
   std::lock_guard lock(keep_alive_mutex);
   return keep_alive_setting;
+}
+
+void set_chat_setup_limit(std::chrono::seconds limit) {
+  std::lock_guard lock(keep_alive_mutex);
+  setup_limit_setting = limit;
+}
+
+std::chrono::seconds chat_setup_limit() {
+  std::lock_guard lock(keep_alive_mutex);
+  return setup_limit_setting;
 }
 
 std::optional<ChatConnectionParams> chat_connection_params(const shell::App& app) {

@@ -35,10 +35,9 @@ struct ChatConnectionState {
   RoomLabels room_labels;
 };
 
-// How long a silent connection is trusted. TCP keep-alive finds a peer host that is gone;
-// a server process that stopped still has its kernel answer those probes, so the client
-// also pings and gives the connection up when nothing at all arrives for `silence_limit`
-// (the WebSocket handshake is bounded by it too).
+// How long an open connection may stay silent. TCP keep-alive finds a peer host that is
+// gone; a server process that stopped still has its kernel answer those probes, so the
+// client also pings and gives the connection up when nothing at all arrives for `silence_limit`.
 struct ChatKeepAlive {
   std::chrono::seconds tcp_idle{60};
   std::chrono::seconds tcp_interval{10};
@@ -50,9 +49,18 @@ struct ChatKeepAlive {
 // error (so the task reconnects after its back-off). Real messages are a few KiB.
 inline constexpr std::size_t chat_message_limit = 1024 * 1024;
 
+// Opening a connection goes step by step: TCP connect, the proxy's tunnel when the
+// environment names a proxy (as for the platform's other requests), TLS handshake,
+// WebSocket upgrade. A step still unfinished after this long is given up, so a
+// middlebox that stalls one of them costs one back-off, not the calls of the session.
+// The system resolver bounds the name resolution with its own time-outs.
+inline constexpr std::chrono::seconds default_chat_setup_limit{30};
+
 // Read by every new connection. Only tests shorten the timings; the program keeps the defaults.
 void set_chat_keep_alive(const ChatKeepAlive& keep_alive);
 ChatKeepAlive chat_keep_alive();
+void set_chat_setup_limit(std::chrono::seconds limit);
+std::chrono::seconds chat_setup_limit();
 
 // Runs until stop is requested: connect while a session is held, read, wait, retry.
 void chat_ws_loop(const shell::App& app, std::stop_token stop, const Clock& clock = {});

@@ -72,6 +72,12 @@ std::optional<std::string> Url::host() const {
   return std::string(host);
 }
 
+std::optional<std::string> Url::user_info() const {
+  const char* user_info = g_uri_get_userinfo(uri_.get());
+  if (user_info == nullptr) return std::nullopt;
+  return std::string(user_info);
+}
+
 int Url::port() const { return g_uri_get_port(uri_.get()); }
 
 std::string Url::path() const { return g_uri_get_path(uri_.get()); }
@@ -92,6 +98,26 @@ std::string percent_encode(std::string_view text, std::string_view marks, bool s
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view text) {
+  const auto digit = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
+      out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
     }
   }
   return out;

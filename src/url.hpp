@@ -35,6 +35,8 @@ class Url {
   std::string to_string_without_user_info() const;
   std::string scheme() const;
   std::optional<std::string> host() const;
+  // The user information as written ("name:pass%40word"), escapes kept; none without.
+  std::optional<std::string> user_info() const;
   int port() const;  // -1 when the address names none
   std::string path() const;
 
@@ -47,5 +49,7 @@ class Url {
 // with `space_as_plus` a blank becomes "+" (form encoding). Classified as ASCII
 // bytes, never through the process locale.
 std::string percent_encode(std::string_view text, std::string_view marks, bool space_as_plus = false);
+// Decodes every "%" followed by two hexadecimal digits; any other "%" stays as it is.
+std::string percent_decode(std::string_view text);
 
 }  // namespace velmora

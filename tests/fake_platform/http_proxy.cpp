@@ -25,6 +25,7 @@ struct HttpProxy::Impl {
   std::optional<tcp::acceptor> acceptor;
   std::uint16_t port = 0;
   std::thread accept_thread;
+  std::optional<std::string> required_authorization;
 
   mutable std::mutex mutex;
   bool stopping = false;
@@ -84,6 +85,15 @@ void pipe(tcp::socket& from, tcp::socket& to) {
   ::shutdown(to.native_handle(), SHUT_RDWR);
 }
 
+void answer_authentication_required(tcp::socket& client) {
+  beast::error_code ec;
+  net::write(
+      client,
+      net::buffer(std::string_view("HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                   "Proxy-Authenticate: Basic realm=\"proxy\"\r\nContent-Length: 0\r\n\r\n")),
+      ec);
+}
+
 void answer_bad_gateway(tcp::socket& client) {
   beast::error_code ec;
   net::write(client, net::buffer(std::string_view("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")),
@@ -115,6 +125,10 @@ void HttpProxy::Impl::serve(tcp::socket client) {
     if (ec) break;
     const std::string target(request.target());
     record(std::string(request.method_string()) + " " + target);
+    if (required_authorization && request[http::field::proxy_authorization] != *required_authorization) {
+      answer_authentication_required(client);
+      break;
+    }
     if (request.method() == http::verb::connect) {
       tunnel(client, buffer, target);
       break;
@@ -174,8 +188,9 @@ bool HttpProxy::Impl::forward(tcp::socket& client, http::request<http::string_bo
   return !ec && keep_alive;
 }
 
-HttpProxy::HttpProxy() : impl_(std::make_unique<Impl>()) {
+HttpProxy::HttpProxy(std::optional<std::string> required_authorization) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
+  impl.required_authorization = std::move(required_authorization);
   const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
   impl.acceptor.emplace(impl.io);
   impl.acceptor->open(endpoint.protocol());

@@ -4,11 +4,14 @@
 // the program and the platform: CONNECT opens a tunnel (answered with
 // "HTTP/1.1 200 Connection established"), and a request in absolute form
 // ("GET http://host:port/path") is forwarded. It records the request line of
-// each. Threads: one accepting thread, one per connection (two while tunnelling);
-// stop() (also the destructor) cuts every connection and joins them.
+// each. Given the Proxy-Authorization value it requires, it answers any other
+// request "407 Proxy Authentication Required". Threads: one accepting thread,
+// one per connection (two while tunnelling); stop() (also the destructor) cuts
+// every connection and joins them.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,8 @@ namespace velmora::fake {
 
 class HttpProxy {
  public:
-  HttpProxy();  // listens on 127.0.0.1, an ephemeral port
+  // Listens on 127.0.0.1, an ephemeral port.
+  explicit HttpProxy(std::optional<std::string> required_authorization = std::nullopt);
   ~HttpProxy();
   HttpProxy(const HttpProxy&) = delete;
   HttpProxy& operator=(const HttpProxy&) = delete;

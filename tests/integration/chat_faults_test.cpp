@@ -1,5 +1,6 @@
-// The chat WebSocket against servers that break the protocol or stop answering:
-// the task gives the connection up and reconnects after its back-off.
+// The chat WebSocket against servers that break the protocol or stop answering,
+// while the connection opens or once it is open: the task gives the connection up
+// and reconnects after its back-off.
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,26 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/recorded_waits.hpp"
+#include "../support/scoped_proxy_environment.hpp"
 #include "../support/temp_config.hpp"
 #include "../support/wait.hpp"
 #include "chat_ws.hpp"
+#include "config.hpp"
 #include "fake_platform.hpp"
 #include "pelmo_client.hpp"
+#include "routes_chat.hpp"
 #include "session.hpp"
 #include "shell/testing/fake_app.hpp"
+#include "silent_port.hpp"
 
 namespace velmora {
 namespace {
@@ -86,7 +93,10 @@ class ChatFaults : public ::testing::Test {
     short_keep_alive.silence_limit = 2s;
     set_chat_keep_alive(short_keep_alive);
   }
-  void TearDown() override { set_chat_keep_alive({}); }
+  void TearDown() override {
+    set_chat_keep_alive({});
+    set_chat_setup_limit(default_chat_setup_limit);
+  }
 
   void hold_session(const std::string& server_url, const std::string& cookie) {
     auto client = PelmoClient::create(server_url);
@@ -220,6 +230,66 @@ TEST_F(ChatFaults, ConcurrencyStoppedServerIsNoticedAndTheTaskReconnects) {
   ASSERT_EQ(finished.wait_for(wait_bound()), std::future_status::ready) << err.text();
   EXPECT_EQ(recorded.seconds(), (std::vector<std::chrono::seconds>{3s, 6s}));
   EXPECT_EQ(err.count("\n"), 4u) << err.text();  // two connections, each given up with a message
+}
+
+TEST_F(ChatFaults, ConcurrencyAStalledStepOfOpeningIsGivenUpAndTheNextAttemptRings) {
+  fake::SilentPort silent;
+  fake::SilentPort full(fake::SilentPort::Queue::Full);
+  fake::FakePlatform platform;
+  fake::ChatSocket chat(platform);
+  platform.start();
+  chat.script({{{R"({"event":"call-started","startedBy":"other","roomId":"r1","voiceOnly":true})"}},
+               fake::ChatScript::End::Close});
+  const std::string cookie = "oneSessionId=" + platform.open_session(fake::FakePlatform::demo_account());
+  // Calls are not announced, so their expiries do not share the loop's recorded sleeps; the page still rings.
+  UserPreferences prefs;
+  prefs.notifications.videoconference = false;
+  ASSERT_TRUE(write_preferences(prefs));
+
+  struct Case {
+    std::string label;
+    std::string server_url;
+    std::map<std::string, std::string> proxy_environment;
+    std::string stalled_step;
+  };
+  const std::vector<Case> cases = {
+      {"TCP connect", full.url("http"), {}, "connexion TCP à 127.0.0.1:"},
+      {"TLS handshake", silent.url("https"), {}, "négociation TLS avec 127.0.0.1:"},
+      {"WebSocket upgrade", silent.url("http"), {}, "négociation WebSocket avec ws://127.0.0.1:"},
+      {"proxy's tunnel",
+       platform.url(),
+       {{"http_proxy", silent.url()}},
+       "tunnel par le proxy " + silent.url()},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    set_chat_setup_limit(1s);
+    std::optional<testing::ScopedProxyEnvironment> environment(std::in_place, c.proxy_environment);
+    hold_session(c.server_url, cookie);
+    // On the back-off the network is back: the platform answers, directly.
+    RecordedWaits recorded(2);
+    recorded.on_wait = [&](std::size_t count) {
+      if (count != 1) return;
+      set_chat_setup_limit(default_chat_setup_limit);
+      environment.reset();
+      hold_session(platform.url(), cookie);
+    };
+    StderrFile err;
+    run_loop(recorded.clock());
+
+    EXPECT_EQ(recorded.seconds(), (std::vector<std::chrono::seconds>{3s, 3s})) << c.label;
+    std::vector<std::string> lines;
+    std::istringstream text(err.text());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << c.label << "\n" << err.text();
+    EXPECT_EQ(lines[0].rfind("[chat-ws] " + c.stalled_step, 0), 0u) << c.label << ": " << lines[0];
+    EXPECT_NE(lines[0].find(": pas de réponse en 1 s ("), std::string::npos) << c.label << ": " << lines[0];
+    EXPECT_EQ(lines[1], "[chat-ws] connecté à ws://127.0.0.1:" + std::to_string(platform.port()) + "/chat/ws")
+        << c.label;
+    std::size_t calls = 0;
+    for (const auto& e : app->emitted()) calls += e.event == "incoming-call" ? 1 : 0;
+    EXPECT_EQ(calls, i + 1) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The platform client behind a proxy named by the environment, as on a school
-// network: over HTTPS every request goes through a CONNECT tunnel, whose own
-// "200 Connection established" must not be taken for the platform's answer.
+// The platform client and the chat WebSocket behind a proxy named by the
+// environment, as on a school network: over HTTPS every request goes through a
+// CONNECT tunnel, whose own "200 Connection established" must not be taken for
+// the platform's answer; the chat always tunnels.
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,18 @@
 #include <utility>
 #include <vector>
 
+#include "../support/recorded_waits.hpp"
+#include "../support/scoped_proxy_environment.hpp"
+#include "../support/temp_config.hpp"
+#include "chat_ws.hpp"
+#include "config.hpp"
 #include "dashboard.hpp"
 #include "fake_platform.hpp"
 #include "http_proxy.hpp"
 #include "platform/memory_credential_store.hpp"
+#include "routes_chat.hpp"
 #include "session.hpp"
+#include "shell/testing/fake_app.hpp"
 #include "test_ca.hpp"
 #include "theme.hpp"
 
@@ -28,33 +36,8 @@ namespace {
 
 using fake::FakePlatform;
 using fake::HttpProxy;
-
-// Sets proxy variables for the test's lifetime; every other proxy variable, no_proxy
-// included, is unset meanwhile, so the machine's own settings cannot bypass the proxy.
-class ScopedProxyEnvironment {
- public:
-  explicit ScopedProxyEnvironment(const std::map<std::string, std::string>& values) {
-    for (const char* name : kNames) {
-      if (const char* value = std::getenv(name)) saved_[name] = value;
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedProxyEnvironment() {
-    for (const char* name : kNames) {
-      ::unsetenv(name);
-      if (const auto found = saved_.find(name); found != saved_.end())
-        ::setenv(name, found->second.c_str(), 1);
-    }
-  }
-  ScopedProxyEnvironment(const ScopedProxyEnvironment&) = delete;
-  ScopedProxyEnvironment& operator=(const ScopedProxyEnvironment&) = delete;
-
- private:
-  static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
-  std::map<std::string, std::string> saved_;
-};
+using namespace std::chrono_literals;
+using testing::ScopedProxyEnvironment;
 
 const auto kAccount = FakePlatform::demo_account();
 
@@ -118,6 +101,141 @@ TEST(PlatformThroughProxy, HttpProxyForwardsEveryRequestToThePlainPlatform) {
   ASSERT_EQ(seen.size(), platform.requests().size());
   EXPECT_EQ(seen.front(), "POST " + platform.url() + "/auth/login");
   for (const auto& line : seen) EXPECT_NE(line.find(" " + platform.url() + "/"), std::string::npos) << line;
+}
+
+// "jeanne:s3cr3t", as a proxy that asks for a name and password expects it.
+const std::string kProxyCredentials = "Basic amVhbm5lOnMzY3IzdA==";
+
+class ChatThroughProxy : public ::testing::Test {
+ protected:
+  testing::TempConfigHome config_home;
+  std::shared_ptr<shell::testing::FakeApp> app = shell::testing::FakeApp::create();
+  std::shared_ptr<SessionState> sessions = std::make_shared<SessionState>();
+  fake::TestCertificates certificates;
+
+  void SetUp() override {
+    app->manage(sessions);
+    const auto directory = config_home.path() / "tls";
+    std::filesystem::create_directories(directory);
+    certificates = fake::make_test_certificates(directory.string());
+    ::setenv("SSL_CERT_FILE", certificates.ca_file.c_str(), 1);  // the chat's roots
+    // Calls are not announced, so no expiry shares the loop's recorded sleeps; the page still rings.
+    UserPreferences prefs;
+    prefs.notifications.videoconference = false;
+    ASSERT_TRUE(write_preferences(prefs));
+  }
+  void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+
+  void hold_session(const std::string& server_url, const std::string& cookie) {
+    auto client = PelmoClient::create(server_url);
+    ASSERT_TRUE(client);
+    client->restore_cookies(cookie);
+    sessions->replace(Session{*client, *parse_user_info(R"({"userId":"u1"})"), server_url});
+  }
+
+  // Runs the chat task for `attempts` connection attempts; what it wrote.
+  std::string run_chat(std::size_t attempts, std::vector<std::chrono::seconds>* waits = nullptr) {
+    RecordedWaits recorded(attempts);
+    ::testing::internal::CaptureStderr();
+    chat_ws_loop(app, std::stop_token{}, recorded.clock());
+    if (waits != nullptr) *waits = recorded.seconds();
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  std::vector<std::string> incoming_calls() const {
+    std::vector<std::string> out;
+    for (const auto& e : app->emitted())
+      if (e.event == "incoming-call") out.push_back(e.payload_json);
+    return out;
+  }
+};
+
+TEST_F(ChatThroughProxy, ConcurrencyACallRingsThroughTheProxysTunnelUnlessNoProxyNamesThePlatform) {
+  struct Case {
+    std::string label;
+    bool tls;
+    std::string variable;   // names the proxy
+    std::string user_info;  // in the proxy's address
+    std::optional<std::string> required_authorization;
+    std::string no_proxy;
+    bool through_proxy;
+  };
+  const std::vector<Case> cases = {
+      {"wss through https_proxy", true, "https_proxy", "", std::nullopt, "", true},
+      {"ws through http_proxy", false, "http_proxy", "", std::nullopt, "", true},
+      {"credentials in the proxy's address", true, "https_proxy", "jeanne:s3cr3t@", kProxyCredentials, "",
+       true},
+      {"no_proxy names the platform", true, "https_proxy", "", std::nullopt, "ent.test, 127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    FakePlatform platform(
+        {.tls = c.tls ? std::optional<fake::TlsFiles>(certificates.tls()) : std::optional<fake::TlsFiles>()});
+    fake::ChatSocket chat(platform);
+    platform.start();
+    chat.script({{{R"({"event":"call-started","startedBy":"other","roomId":")" + c.label + R"("})"}},
+                 fake::ChatScript::End::Close});
+    HttpProxy proxy(c.required_authorization);
+    std::string proxy_address = proxy.url();
+    proxy_address.insert(std::string_view("http://").size(), c.user_info);
+    std::map<std::string, std::string> environment = {{c.variable, proxy_address}};
+    if (!c.no_proxy.empty()) environment["no_proxy"] = c.no_proxy;
+    const ScopedProxyEnvironment scoped(environment);
+    const std::string cookie = "oneSessionId=" + platform.open_session(kAccount);
+    hold_session(platform.url(), cookie);
+
+    const std::string err = run_chat(1);
+
+    const std::string endpoint = "127.0.0.1:" + std::to_string(platform.port());
+    const std::string connected = std::string("[chat-ws] connecté à ") + (c.tls ? "wss://" : "ws://") +
+                                  endpoint + "/chat/ws" +
+                                  (c.through_proxy ? " par le proxy " + proxy.url() : "");
+    EXPECT_EQ(err, connected +
+                       "\n[chat-ws] appel entrant sans notification (préférence ou heures calmes)\n"
+                       "[chat-ws] connexion fermée par le serveur, reconnexion\n")
+        << c.label;
+    const auto calls = incoming_calls();
+    ASSERT_FALSE(calls.empty()) << c.label;
+    EXPECT_EQ(calls.back(), R"({"room_id":")" + c.label + R"(","label":"Conversation","voice_only":false})")
+        << c.label;
+    EXPECT_EQ(proxy.seen(),
+              c.through_proxy ? std::vector<std::string>{"CONNECT " + endpoint} : std::vector<std::string>{})
+        << c.label;
+    const auto seen = chat.connections();
+    ASSERT_EQ(seen.size(), 1u) << c.label;
+    EXPECT_EQ(seen[0].cookie, cookie) << c.label;
+  }
+}
+
+TEST_F(ChatThroughProxy, ConcurrencyARefusedTunnelIsAFailedAttemptWithTheProxysStatus) {
+  FakePlatform platform;
+  platform.start();
+  fake::RefusingPort unreachable;
+  struct Case {
+    std::string label;
+    std::optional<std::string> required_authorization;
+    std::string server_url;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"the proxy wants credentials", kProxyCredentials, platform.url(), "407 Proxy Authentication Required"},
+      {"the platform is out of the proxy's reach", std::nullopt, unreachable.url(), "502 Bad Gateway"},
+  };
+  for (const auto& c : cases) {
+    HttpProxy proxy(c.required_authorization);
+    const ScopedProxyEnvironment scoped({{"http_proxy", proxy.url()}});
+    hold_session(c.server_url, "oneSessionId=" + platform.open_session(kAccount));
+    std::vector<std::chrono::seconds> waits;
+
+    const std::string err = run_chat(2, &waits);
+
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{3s, 6s})) << c.label;
+    const std::string authority = c.server_url.substr(std::string_view("http://").size());
+    const std::string refused =
+        "[chat-ws] le proxy " + proxy.url() + " refuse le tunnel vers " + authority + ": " + c.status + "\n";
+    EXPECT_EQ(err, refused + refused) << c.label;
+    EXPECT_EQ(proxy.seen(), std::vector<std::string>(2, "CONNECT " + authority)) << c.label;
+  }
+  EXPECT_TRUE(platform.requests_to("/chat/ws").empty());
 }
 
 }  // namespace

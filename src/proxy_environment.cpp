@@ -1,0 +1,145 @@
+#include "proxy_environment.hpp"
+
+#include <arpa/inet.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+#include "url.hpp"
+
+namespace velmora {
+
+namespace {
+
+constexpr int default_proxy_port = 1080;
+
+// The first of the variables that is set and not empty.
+std::optional<std::string> first_set(const EnvironmentReader& environment,
+                                     std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    auto value = environment(name);
+    if (value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
+}
+
+struct IpAddress {
+  int family = AF_INET;
+  std::array<unsigned char, 16> bytes{};
+};
+
+std::optional<IpAddress> parse_ip(std::string_view text, std::optional<int> family = std::nullopt) {
+  const std::string owned(text);
+  for (const int candidate : {AF_INET, AF_INET6}) {
+    if (family && *family != candidate) continue;
+    IpAddress address{candidate, {}};
+    if (::inet_pton(candidate, owned.c_str(), address.bytes.data()) == 1) return address;
+  }
+  return std::nullopt;
+}
+
+// "192.168.0.0/16", "fd00::/8", or one address (every bit counts).
+bool network_contains(std::string_view network, const IpAddress& address) {
+  const int width = address.family == AF_INET ? 32 : 128;
+  int bits = width;
+  if (const auto slash = network.find('/'); slash != std::string_view::npos) {
+    const std::string_view digits = network.substr(slash + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
+    if (error != std::errc() || end != digits.data() + digits.size() || bits < 0 || bits > width)
+      return false;
+    network = network.substr(0, slash);
+  }
+  const auto base = parse_ip(network, address.family);
+  if (!base) return false;
+  for (int bit = 0; bit < bits; ++bit) {
+    const int mask = 0x80 >> (bit % 8);
+    if ((base->bytes[bit / 8] & mask) != (address.bytes[bit / 8] & mask)) return false;
+  }
+  return true;
+}
+
+bool name_matches(std::string_view pattern, std::string_view name) {
+  if (pattern.ends_with('.')) pattern.remove_suffix(1);
+  if (pattern.starts_with('.')) pattern.remove_prefix(1);
+  if (pattern.empty()) return false;
+  if (pattern.size() == name.size()) return same_text_ignoring_case(pattern, name);
+  return pattern.size() < name.size() && name[name.size() - pattern.size() - 1] == '.' &&
+         same_text_ignoring_case(pattern, name.substr(name.size() - pattern.size()));
+}
+
+std::string basic_credentials(std::string_view user_info) {
+  const auto colon = user_info.find(':');
+  std::string pair = percent_decode(user_info.substr(0, colon)) + ":";
+  if (colon != std::string_view::npos) pair += percent_decode(user_info.substr(colon + 1));
+  const std::unique_ptr<char, decltype(&g_free)> encoded(
+      g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size()), g_free);
+  return "Basic " + std::string(encoded.get());
+}
+
+std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
+  // As libcurl does, an address without a scheme names an HTTP proxy.
+  const std::string address = text.find("://") == std::string::npos ? "http://" + text : text;
+  const auto url = Url::parse(address);
+  if (!url) return std::unexpected("adresse de proxy invalide: " + url.error());
+  ProxyServer proxy;
+  proxy.shown = url->to_string_without_user_info();
+  if (url->scheme() != "http")
+    return std::unexpected("proxy non pris en charge (HTTP seulement): " + proxy.shown);
+  proxy.host = url->host().value_or("");
+  if (proxy.host.empty()) return std::unexpected("adresse de proxy sans hôte: " + proxy.shown);
+  const int port = url->port() < 0 ? default_proxy_port : url->port();
+  if (port <= 0 || port > 65535) return std::unexpected("port de proxy invalide: " + proxy.shown);
+  proxy.port = static_cast<std::uint16_t>(port);
+  if (const auto user_info = url->user_info()) proxy.authorization = basic_credentials(*user_info);
+  return proxy;
+}
+
+}  // namespace
+
+std::optional<std::string> process_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
+  if (host.empty() || no_proxy.empty()) return false;
+  if (no_proxy == "*") return true;
+  const auto address = parse_ip(host);
+  if (!address && host.ends_with('.')) host.remove_suffix(1);
+  constexpr std::string_view separators = ", \t";
+  std::size_t at = 0;
+  while (at < no_proxy.size()) {
+    const std::size_t start = no_proxy.find_first_not_of(separators, at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(no_proxy.find_first_of(separators, start), no_proxy.size());
+    const std::string_view pattern = no_proxy.substr(start, end - start);
+    if (address ? network_contains(pattern, *address) : name_matches(pattern, host)) return true;
+    at = end;
+  }
+  return false;
+}
+
+std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_view scheme,
+                                                                 std::string_view host,
+                                                                 const EnvironmentReader& environment) {
+  if (no_proxy_matches(first_set(environment, {"no_proxy", "NO_PROXY"}).value_or(""), host))
+    return std::optional<ProxyServer>();
+  const auto chosen = scheme == "http"
+                          ? first_set(environment, {"http_proxy", "all_proxy", "ALL_PROXY"})
+                          : first_set(environment, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+  if (!chosen) return std::optional<ProxyServer>();
+  auto proxy = parse_proxy(*chosen);
+  if (!proxy) return std::unexpected(proxy.error());
+  return std::optional<ProxyServer>(std::move(*proxy));
+}
+
+}  // namespace velmora

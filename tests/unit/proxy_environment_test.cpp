@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "proxy_environment.hpp"
+
+namespace velmora {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+EnvironmentReader reader(const Environment& values) {
+  return [values](const char* name) -> std::optional<std::string> {
+    const auto found = values.find(name);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+// "direct", "host:port", or "error".
+std::string route(std::string_view scheme, std::string_view host, const Environment& environment) {
+  const auto proxy = proxy_for(scheme, host, reader(environment));
+  if (!proxy) return "error";
+  if (!*proxy) return "direct";
+  return (*proxy)->host + ":" + std::to_string((*proxy)->port);
+}
+
+TEST(ProxyFromEnvironment, VariablesAreReadInLibcurlsOrder) {
+  struct Case {
+    std::string label;
+    std::string scheme;
+    Environment environment;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", "https", {}, "direct"},
+      {"https_proxy for https", "https", {{"https_proxy", "http://p1.test:3128"}}, "p1.test:3128"},
+      {"the upper-case name when the lower-case one is unset",
+       "https",
+       {{"HTTPS_PROXY", "http://p2.test:3128"}},
+       "p2.test:3128"},
+      {"the lower-case name wins",
+       "https",
+       {{"https_proxy", "http://p1.test:1"}, {"HTTPS_PROXY", "http://p2.test:2"}},
+       "p1.test:1"},
+      {"an empty variable counts as unset",
+       "https",
+       {{"https_proxy", ""}, {"HTTPS_PROXY", "http://p2.test:2"}},
+       "p2.test:2"},
+      {"https_proxy is not for http", "http", {{"https_proxy", "http://p1.test:1"}}, "direct"},
+      {"http_proxy for http", "http", {{"http_proxy", "http://p3.test:8080"}}, "p3.test:8080"},
+      {"never HTTP_PROXY", "http", {{"HTTP_PROXY", "http://p3.test:8080"}}, "direct"},
+      {"all_proxy when the scheme has none", "http", {{"all_proxy", "http://p4.test:1"}}, "p4.test:1"},
+      {"ALL_PROXY last", "https", {{"ALL_PROXY", "http://p5.test:1"}}, "p5.test:1"},
+      {"the scheme's own before all_proxy",
+       "https",
+       {{"all_proxy", "http://p4.test:1"}, {"HTTPS_PROXY", "http://p2.test:2"}},
+       "p2.test:2"},
+      {"no scheme means HTTP", "https", {{"https_proxy", "p6.test:3128"}}, "p6.test:3128"},
+      {"no port means 1080", "https", {{"https_proxy", "http://p6.test/"}}, "p6.test:1080"},
+      {"an IPv6 proxy", "https", {{"https_proxy", "http://[::1]:3128"}}, "::1:3128"},
+      {"no_proxy names the host",
+       "https",
+       {{"https_proxy", "p1.test:1"}, {"no_proxy", "ent.test"}},
+       "direct"},
+      {"NO_PROXY when no_proxy is unset",
+       "https",
+       {{"https_proxy", "p1.test:1"}, {"NO_PROXY", "ent.test"}},
+       "direct"},
+      {"an empty no_proxy counts as unset",
+       "https",
+       {{"https_proxy", "p1.test:1"}, {"no_proxy", ""}, {"NO_PROXY", "*"}},
+       "direct"},
+      {"no_proxy for another host",
+       "https",
+       {{"https_proxy", "p1.test:1"}, {"no_proxy", "other.test"}},
+       "p1.test:1"},
+      {"a SOCKS proxy is refused", "https", {{"https_proxy", "socks5://p1.test:1080"}}, "error"},
+      {"a TLS proxy is refused", "https", {{"https_proxy", "https://p1.test:443"}}, "error"},
+      {"a proxy address that does not parse", "https", {{"https_proxy", "http://p1.test:99999"}}, "error"},
+      {"a proxy address without a host", "https", {{"https_proxy", "http://:3128"}}, "error"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(route(c.scheme, "ent.test", c.environment), c.expected) << c.label;
+}
+
+TEST(ProxyFromEnvironment, NoProxyMatchesLikeLibcurl) {
+  struct Case {
+    std::string no_proxy;
+    std::string host;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"*", "ent.example.org", true},
+      {"*", "127.0.0.1", true},
+      {"*,other.test", "ent.example.org", false},  // "*" counts alone only
+      {"example.org", "example.org", true},
+      {"example.org", "ent.example.org", true},
+      {"example.org", "notexample.org", false},
+      {"example.org", "example.org.evil.test", false},
+      {".example.org", "ent.example.org", true},
+      {".example.org", "example.org", true},
+      {"example.org.", "ent.example.org", true},
+      {"EXAMPLE.org", "Ent.Example.ORG", true},
+      {"example.org", "ent.example.org.", true},
+      {"ent.example.org", "example.org", false},
+      {"a.test,example.org", "ent.example.org", true},
+      {"a.test, b.test ,,example.org", "ent.example.org", true},
+      {"a.test example.org", "ent.example.org", true},
+      {"a.test,b.test", "ent.example.org", false},
+      {".", "ent.example.org", false},
+      {"", "ent.example.org", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.0/8", "127.0.0.1", true},
+      {"10.0.0.0/8", "127.0.0.1", false},
+      {"192.168.1.0/23", "192.168.0.7", true},
+      {"192.168.1.0/24", "192.168.0.7", false},
+      {"127.0.0.1/33", "127.0.0.1", false},
+      {"localhost", "127.0.0.1", false},
+      {"0.0.1", "127.0.0.1", false},  // an address is never matched as a name
+      {"::1", "::1", true},
+      {"fd00::/8", "fd12:3456::1", true},
+      {"fd00::/8", "fe80::1", false},
+      {"127.0.0.1", "::1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(no_proxy_matches(c.no_proxy, c.host), c.matches) << '"' << c.no_proxy << "\" for " << c.host;
+}
+
+TEST(ProxyFromEnvironment, CredentialsBecomeBasicAuthorizationAndStayOutOfLogs) {
+  struct Case {
+    std::string address;
+    std::optional<std::string> authorization;
+  };
+  const std::vector<Case> cases = {
+      {"http://p1.test:3128", std::nullopt},
+      // "jeanne:s3cr3t"
+      {"http://jeanne:s3cr3t@p1.test:3128", "Basic amVhbm5lOnMzY3IzdA=="},
+      // Escapes are decoded: "jeanne:p@ss:w"
+      {"http://jeanne:p%40ss%3Aw@p1.test:3128", "Basic amVhbm5lOnBAc3M6dw=="},
+      // A name alone has an empty password: "jeanne:"
+      {"http://jeanne@p1.test:3128", "Basic amVhbm5lOg=="},
+  };
+  for (const auto& c : cases) {
+    const auto proxy = proxy_for("https", "ent.test", reader({{"https_proxy", c.address}}));
+    ASSERT_TRUE(proxy && *proxy) << c.address;
+    EXPECT_EQ((*proxy)->authorization, c.authorization) << c.address;
+    EXPECT_EQ((*proxy)->shown, "http://p1.test:3128") << c.address;
+  }
+  const auto refused =
+      proxy_for("https", "ent.test", reader({{"https_proxy", "socks5://jeanne:s3cr3t@p1.test"}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().find("s3cr3t"), std::string::npos) << refused.error();
+}
+
+}  // namespace
+}  // namespace velmora
