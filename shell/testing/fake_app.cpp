@@ -174,13 +174,21 @@ std::optional<int> FakeApp::exit_code() const {
 }
 
 bool FakeApp::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, timeout, [&] {
+  for (;;) {
+    // pred may read the recorded state itself, so it runs unlocked; a change made meanwhile
+    // shows in the count and is checked again rather than waited past.
+    const auto seen = changes_;
     lock.unlock();
-    bool ok = pred();
+    const bool ok = pred();
     lock.lock();
-    return ok;
-  });
+    if (ok) return true;
+    if (!cv_.wait_until(lock, deadline, [&] { return changes_ != seen; })) {
+      lock.unlock();
+      return pred();
+    }
+  }
 }
 
 void FakeApp::stop_tasks() {
@@ -205,6 +213,7 @@ std::shared_ptr<void> FakeApp::find_state(std::type_index type) {
 
 void FakeApp::changed() {
   std::lock_guard lock(mutex_);
+  ++changes_;
   cv_.notify_all();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -121,6 +122,7 @@ class FakeApp final : public AppHandle {
   void changed();
   mutable std::mutex mutex_;
   std::condition_variable_any cv_;
+  std::uint64_t changes_ = 0;  // counts recorded changes, so a wait sees one made while it checked
   std::map<std::type_index, std::shared_ptr<void>> states_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::map<std::string, std::shared_ptr<FakeTray>, std::less<>> trays_;
