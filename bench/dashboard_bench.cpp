@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -18,9 +19,9 @@ namespace {
 using velmora::fake::FakePlatform;
 
 // Monday 5 January 2026, 09:30, so the demo timetable and homework answer.
-const velmora::LocalClock kClock = [] {
+const std::function<velmora::LocalTime()> kClock = [] {
   using namespace std::chrono;
-  return local_seconds{local_days{2026y / January / 5} + 9h + 30min};
+  return velmora::LocalTime{local_days{2026y / January / 5} + 9h + 30min};
 };
 
 struct Signed {

@@ -27,8 +27,9 @@ const SecretSchema* velmora_schema() {
 
 // Takes ownership of a GError and turns it into the store's failure.
 CredentialError failure(GError* error) {
-  CredentialError out{CredentialError::Kind::Failure,
-                      error != nullptr && error->message != nullptr ? error->message : "unknown failure"};
+  CredentialError out{CredentialError::Kind::Failure, error != nullptr && error->message != nullptr
+                                                          ? error->message
+                                                          : "échec sans message du trousseau"};
   if (error != nullptr) g_error_free(error);
   return out;
 }

@@ -1,19 +1,26 @@
 #pragma once
 
-// Time as the background services see it: the local wall clock and sleeps that end
-// early when their task is asked to stop. Tests swap both for a clock they drive.
+// Time as the program sees it: the local wall clock, its text forms, and sleeps that end
+// early when their task is asked to stop. Whatever depends on the time of day or sleeps
+// takes its clock (a `Clock`, or just its `now`) so tests can fix the instant.
 
 #include <chrono>
 #include <functional>
 #include <stop_token>
+#include <string>
 
 namespace velmora {
 
 // A wall-clock reading in the local time zone, without the zone.
 using LocalTime = std::chrono::local_time<std::chrono::microseconds>;
 
-// Current local date and time (system zone offset applied).
+// Current local date and time in the operating system's time zone as it is now: a zone
+// changed since the last reading (TZ, the zone file) is read again.
 LocalTime local_now();
+
+// "%Y-%m-%dT%H:%M:%S" and "%Y-%m-%d", zero-padded, 24-hour, no offset.
+std::string format_local_date_time(std::chrono::local_seconds time);
+std::string format_local_date(std::chrono::local_seconds time);
 
 // Sleeps for the duration unless stop is requested first; true when the whole
 // duration passed. Durations beyond what the steady clock can represent are

@@ -53,7 +53,7 @@ std::string optional_session_json(const std::optional<SessionInfo>& info) {
 
 std::expected<std::shared_ptr<SessionState>, std::string> session_state(const shell::Invocation& call) {
   auto state = call.app ? call.app->state<SessionState>() : nullptr;
-  if (!state) return std::unexpected("state SessionState is not managed (command `" + call.name + "`)");
+  if (!state) return std::unexpected("état SessionState non géré (commande `" + call.name + "`)");
   return state;
 }
 

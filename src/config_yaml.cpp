@@ -282,7 +282,8 @@ Result<EstablishmentConfig> parse_establishment_yaml(std::string_view text) {
 Result<std::string> format_establishment_yaml(const EstablishmentConfig& config) {
   std::string url = "null";
   if (config.server.url) {
-    if (!is_utf8(*config.server.url)) return fail(AppError::from_yaml_error("url: invalid UTF-8 text"));
+    if (!is_utf8(*config.server.url))
+      return fail(AppError::from_yaml_error("url: texte qui n'est pas de l'UTF-8 valide"));
     try {
       url = address_scalar(*config.server.url);
     } catch (const YamlFailure& failure) {
@@ -299,7 +300,7 @@ Result<std::string> format_establishment_yaml(const EstablishmentConfig& config)
   // The layout promises one line per key and the same record back.
   auto back = parse_establishment_yaml(text);
   if (!back || *back != config || std::count(text.begin(), text.end(), '\n') != 7) {
-    return fail(AppError::from_yaml_error("the address cannot be written as one YAML line"));
+    return fail(AppError::from_yaml_error("l'adresse ne peut pas s'écrire sur une seule ligne YAML"));
   }
   return text;
 }

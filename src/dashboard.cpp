@@ -170,10 +170,11 @@ void write_line(std::ostream& out, const std::string& line) {
 std::string status_text(std::uint16_t status) { return fmt::format("{} {}", status, reason_phrase(status)); }
 
 Result<std::optional<Course>> fetch_next_course(const PelmoClient& client, std::string_view structure_id,
-                                                std::string_view group_id, const LocalClock& clock) {
-  const auto now = clock();
-  const std::string start = format_local_date_time(now);
-  const std::string end = format_local_date_time(now + kTimetableSpan);
+                                                std::string_view group_id,
+                                                const std::function<LocalTime()>& now) {
+  const auto time = std::chrono::floor<std::chrono::seconds>(now());
+  const std::string start = format_local_date_time(time);
+  const std::string end = format_local_date_time(time + kTimetableSpan);
   const std::string path = fmt::format("/edt/structures/{}/common/courses/{}/{}", structure_id, start, end);
   auto body = client.fetch(PlatformRequest::post_json(path, timetable_body(group_id, start, end)),
                            "Impossible de récupérer l'emploi du temps");
@@ -187,8 +188,8 @@ Result<std::optional<Course>> fetch_next_course(const PelmoClient& client, std::
 }
 
 Result<std::vector<Homework>> fetch_homework(const PelmoClient& client, std::string_view structure_id,
-                                             const LocalClock& clock) {
-  const auto today = std::chrono::floor<std::chrono::days>(clock());
+                                             const std::function<LocalTime()>& now) {
+  const auto today = std::chrono::floor<std::chrono::days>(now());
   const std::string path = fmt::format("/diary/homeworks/own/{}/{}/{}", format_local_date(today),
                                        format_local_date(today + kHomeworkSpan), structure_id);
   auto body = client.fetch(PlatformRequest::get(path), "Impossible de récupérer les devoirs");
@@ -237,7 +238,7 @@ std::vector<ChatRoom> fetch_chat_rooms(const PelmoClient& client, std::ostream& 
   return std::move(*rooms);
 }
 
-Result<Dashboard> fetch_dashboard(const SessionState& state, const LocalClock& clock,
+Result<Dashboard> fetch_dashboard(const SessionState& state, const std::function<LocalTime()>& now,
                                   std::ostream& diagnostics) {
   auto client = state.client();
   if (!client) return fail(AppError::no_session());
@@ -248,11 +249,11 @@ Result<Dashboard> fetch_dashboard(const SessionState& state, const LocalClock& c
 
   Dashboard dashboard;
   if (structure_id && group_id) {
-    if (auto next = fetch_next_course(*client, *structure_id, *group_id, clock))
+    if (auto next = fetch_next_course(*client, *structure_id, *group_id, now))
       dashboard.next_course = std::move(*next);
   }
   if (structure_id) {
-    if (auto homework = fetch_homework(*client, *structure_id, clock))
+    if (auto homework = fetch_homework(*client, *structure_id, now))
       dashboard.homework = std::move(*homework);
   }
   if (auto notifications = fetch_notifications(*client)) dashboard.notifications = std::move(*notifications);

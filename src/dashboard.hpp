@@ -3,14 +3,15 @@
 // The dashboard of the signed-in user, assembled from four platform requests
 // sent one after the other; a part that cannot be fetched is left empty.
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
+#include "clock.hpp"
 #include "error.hpp"
-#include "local_clock.hpp"
 #include "models.hpp"
 #include "pelmo_client.hpp"
 #include "session.hpp"
@@ -18,16 +19,17 @@
 namespace velmora {
 
 // Fails only with NoSession (nobody signed in); never changes the session.
-Result<Dashboard> fetch_dashboard(const SessionState& state, const LocalClock& clock = system_local_now,
+Result<Dashboard> fetch_dashboard(const SessionState& state,
+                                  const std::function<LocalTime()>& now = local_now,
                                   std::ostream& diagnostics = std::cerr);
 
 // The course in progress, or else the next to begin, within the coming two days.
 Result<std::optional<Course>> fetch_next_course(const PelmoClient& client, std::string_view structure_id,
                                                 std::string_view group_id,
-                                                const LocalClock& clock = system_local_now);
+                                                const std::function<LocalTime()>& now = local_now);
 // Homework due from today to today + 14 days, stably sorted by due_date.
 Result<std::vector<Homework>> fetch_homework(const PelmoClient& client, std::string_view structure_id,
-                                             const LocalClock& clock = system_local_now);
+                                             const std::function<LocalTime()>& now = local_now);
 // Page 0 of the timeline, in the answer's order.
 Result<std::vector<TimelineNotification>> fetch_notifications(const PelmoClient& client);
 // Never fails: every failure gives an empty list. Writes "[chat]" lines.

@@ -146,7 +146,7 @@ Result<PelmoClient> PelmoClient::create(std::string_view server_url) {
   global_init();
   auto shared = std::make_shared<Shared>();
   shared->share = curl_share_init();
-  if (shared->share == nullptr) return fail(AppError::from_http_error("curl_share_init failed"));
+  if (shared->share == nullptr) return fail(AppError::from_http_error("échec de curl_share_init"));
   for (const auto data : {CURL_LOCK_DATA_COOKIE, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
     if (const CURLSHcode code = curl_share_setopt(shared->share, CURLSHOPT_SHARE, data); code != CURLSHE_OK)
       return fail(AppError::from_http_error(curl_share_strerror(code)));
@@ -215,7 +215,7 @@ Result<PlatformResponse> PelmoClient::send(const PlatformRequest& request, ReadB
   const auto url = base_url_.join(request.path);
   if (!url) return fail(AppError::internal("URL invalide (" + request.path + "): " + url.error()));
   EasyHandle easy(shared_->new_easy(), curl_easy_cleanup);
-  if (!easy) return fail(AppError::from_http_error("curl_easy_init failed"));
+  if (!easy) return fail(AppError::from_http_error("échec de curl_easy_init"));
   CURL* handle = easy.get();
 
   Transfer transfer(platform_limits());

@@ -30,8 +30,7 @@ std::chrono::seconds run_poll_cycle(const shell::App& app, PollerState& state, c
   if (!sessions) return interval;
   const std::uint64_t generation = sessions->generation();
   if (!sessions->current()) return interval;
-  auto dashboard =
-      fetch_dashboard(*sessions, [&clock] { return std::chrono::floor<std::chrono::seconds>(clock.now()); });
+  auto dashboard = fetch_dashboard(*sessions, clock.now);
   if (!dashboard) return interval;
   // Signed out or replaced while fetching: that dashboard belongs to nobody now.
   if (sessions->generation() != generation) return interval;

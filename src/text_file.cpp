@@ -52,11 +52,11 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
 }
 
 AppError not_regular(const std::filesystem::path& path) {
-  return AppError::config(path.string() + ": not a regular file");
+  return AppError::config(path.string() + ": n'est pas un fichier ordinaire");
 }
 
 AppError too_large(const std::filesystem::path& path) {
-  return AppError::config(fmt::format("{}: larger than {} bytes", path.string(), kMaxTextFileSize));
+  return AppError::config(fmt::format("{}: fichier de plus de {} octets", path.string(), kMaxTextFileSize));
 }
 
 // Where a save goes: the target of a symbolic link that leads to a regular file
@@ -102,7 +102,7 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
     if (content.size() > kMaxTextFileSize) return fail(too_large(path));
   }
   if (!is_utf8(content)) {
-    return fail(AppError::from_io_error(path.string() + ": stream did not contain valid UTF-8"));
+    return fail(AppError::from_io_error(path.string() + ": le contenu n'est pas de l'UTF-8 valide"));
   }
   return content;
 }

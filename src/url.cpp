@@ -39,7 +39,7 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
 
 std::expected<Url, std::string> Url::join(std::string_view path) const {
   if (g_uri_get_host(uri_.get()) == nullptr)
-    return std::unexpected("the address " + to_string() + " has no host and cannot take a path");
+    return std::unexpected("l'adresse " + to_string() + " n'a pas d'hôte et ne peut pas recevoir de chemin");
   // Characters a URL cannot carry as they are (blanks, quotes, non-ASCII...) are
   // percent-encoded; reserved characters and existing escapes pass unchanged.
   const std::string owned(path);

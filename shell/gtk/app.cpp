@@ -129,7 +129,7 @@ ShellResult GtkApp::spawn(std::function<void(std::stop_token)> task) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora shell: cannot start a task: %s\n", e.what());
     finished();
-    return std::unexpected(std::string("cannot start a task: ") + e.what());
+    return std::unexpected(task_start_error(e.what()));
   }
   return {};
 }

@@ -110,7 +110,7 @@ ShellResult FakeApp::spawn(std::function<void(std::stop_token)> task) {
   try {
     tasks_.emplace_back([task = std::move(task)](std::stop_token stop) { task(stop); });
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("cannot start a task: ") + e.what());
+    return std::unexpected(task_start_error(e.what()));
   }
   return {};
 }

@@ -41,7 +41,7 @@ TEST(TaskStart, TheShellRejectsACommandWhoseTaskCannotStart) {
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
   const std::string text = nlohmann::json::parse(refused->json_text).get<std::string>();
-  EXPECT_EQ(text.rfind("Erreur interne: cannot start a task: ", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Erreur interne: impossible de démarrer une tâche: ", 0), 0u) << text;
   ASSERT_TRUE(answered);
   EXPECT_TRUE(answered->ok) << answered->json_text;
 }

@@ -50,7 +50,7 @@ TEST(LocalFiles, ABrokenEstablishmentFileShowsWhyAndTheSetupReplacesIt) {
              "server:\n  url: https://\xE9"
              "cole.example\n");
        },
-       "Erreur interne: " + establishment_file().string() + ": stream did not contain valid UTF-8"},
+       "Erreur interne: " + establishment_file().string() + ": le contenu n'est pas de l'UTF-8 valide"},
       {"truncated", [] { put(establishment_file(), "server:\n  url: \"https://pelmo.exa"); },
        "Configuration invalide: "},
       {"fifo",
@@ -58,7 +58,7 @@ TEST(LocalFiles, ABrokenEstablishmentFileShowsWhyAndTheSetupReplacesIt) {
          fs::create_directories(establishment_file().parent_path());
          ASSERT_EQ(::mkfifo(establishment_file().c_str(), 0600), 0);
        },
-       "Configuration invalide: " + establishment_file().string() + ": not a regular file"},
+       "Configuration invalide: " + establishment_file().string() + ": n'est pas un fichier ordinaire"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

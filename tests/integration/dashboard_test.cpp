@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ namespace {
 constexpr const char* kTimetableRoute = "/edt/structures/{structure}/common/courses/{start}/{end}";
 
 // Monday 5 January 2026, 09:30:00 on the local calendar.
-const local_seconds kNow = local_days{2026y / January / 5} + 9h + 30min;
-const LocalClock kClock = [] { return kNow; };
+const LocalTime kNow{local_days{2026y / January / 5} + 9h + 30min};
+const std::function<LocalTime()> kClock = [] { return kNow; };
 
 class DashboardTest : public testing::Test {
  protected:

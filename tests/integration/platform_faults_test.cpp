@@ -52,7 +52,7 @@ class PlatformFaults : public ::testing::Test {
   // The dashboard's four request paths as the platform logs them, in order.
   std::vector<std::string> paths() {
     platform.clear_requests();
-    const auto dashboard = fetch_dashboard(state, system_local_now, diagnostics);
+    const auto dashboard = fetch_dashboard(state, local_now, diagnostics);
     EXPECT_TRUE(dashboard);
     std::vector<std::string> out;
     for (const auto& r : platform.requests()) out.push_back(r.method + " " + r.path);
@@ -75,7 +75,7 @@ Script status(int code) {
 TEST_F(PlatformFaults, EachBrokenAnswerEmptiesItsPartOnlyAndKeepsTheSession) {
   const auto requests = paths();
   ASSERT_EQ(requests.size(), 4u);
-  const auto full = fetch_dashboard(state, system_local_now, diagnostics);
+  const auto full = fetch_dashboard(state, local_now, diagnostics);
   ASSERT_TRUE(full);
   ASSERT_FALSE(full->notifications.empty());
   ASSERT_FALSE(full->chat_rooms.empty());
@@ -95,7 +95,7 @@ TEST_F(PlatformFaults, EachBrokenAnswerEmptiesItsPartOnlyAndKeepsTheSession) {
     for (const auto& [label, script] : faults) {
       platform.clear_scripts();
       platform.script(method, path, script);
-      const auto dashboard = fetch_dashboard(state, system_local_now, diagnostics);
+      const auto dashboard = fetch_dashboard(state, local_now, diagnostics);
       ASSERT_TRUE(dashboard) << label << " " << path;
       const std::string where = label + " " + path;
       EXPECT_EQ(dashboard->next_course.has_value(), part != 0 && full->next_course.has_value()) << where;
@@ -109,7 +109,7 @@ TEST_F(PlatformFaults, EachBrokenAnswerEmptiesItsPartOnlyAndKeepsTheSession) {
 
 TEST_F(PlatformFaults, RefusedConnectionsGiveAnEmptyDashboardAndKeepTheSession) {
   platform.stop();
-  const auto dashboard = fetch_dashboard(state, system_local_now, diagnostics);
+  const auto dashboard = fetch_dashboard(state, local_now, diagnostics);
   ASSERT_TRUE(dashboard);
   EXPECT_FALSE(dashboard->next_course);
   EXPECT_TRUE(dashboard->homework.empty());
@@ -125,7 +125,7 @@ TEST_F(PlatformFaults, ConcurrencyHungDashboardRequestBlocksNothingElse) {
   other.start();
 
   auto hung = std::async(std::launch::async,
-                         [this] { return fetch_dashboard(state, system_local_now, diagnostics); });
+                         [this] { return fetch_dashboard(state, local_now, diagnostics); });
   ASSERT_TRUE(
       testing::wait_until([&] { return !platform.requests_to("/timeline/lastNotifications").empty(); }));
 

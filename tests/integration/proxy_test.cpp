@@ -43,7 +43,7 @@ const auto kAccount = FakePlatform::demo_account();
 
 void expect_full_dashboard(const SessionState& state) {
   std::ostringstream diagnostics;
-  const auto dashboard = fetch_dashboard(state, system_local_now, diagnostics);
+  const auto dashboard = fetch_dashboard(state, local_now, diagnostics);
   ASSERT_TRUE(dashboard);
   EXPECT_FALSE(dashboard->notifications.empty());
   EXPECT_FALSE(dashboard->chat_rooms.empty());

@@ -114,7 +114,7 @@ TEST_F(TransferLimitsTest, EndlessAnswersEndAtTheCapAndTheNextRequestWorks) {
     return user ? user->user_id : user.error().message();
   };
   const auto notifications = [&] {
-    return fetch_dashboard(state, system_local_now, diagnostics)->notifications.size();
+    return fetch_dashboard(state, local_now, diagnostics)->notifications.size();
   };
   const std::size_t all_notifications = notifications();
   ASSERT_GT(all_notifications, 0u);

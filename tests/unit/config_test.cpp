@@ -199,7 +199,8 @@ TEST_F(ConfigFolder, UnreadableFilesAreInternalErrorsOrTheDefaultPreferences) {
   auto config = load_establishment_config(folders_);
   ASSERT_FALSE(config.has_value());
   EXPECT_TRUE(config.error().is<AppError::Internal>()) << config.error().message();
-  EXPECT_NE(config.error().message().find("valid UTF-8"), std::string::npos) << config.error().message();
+  EXPECT_NE(config.error().message().find(": le contenu n'est pas de l'UTF-8 valide"), std::string::npos)
+      << config.error().message();
   EXPECT_EQ(load_preferences(folders_).value(), kDefaults);
 
   fs::remove(preferences_file());
@@ -224,25 +225,28 @@ TEST_F(ConfigFolder, OnlyRegularFilesOfAtMostOneMebibyteAreRead) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> make;
-    bool refused;
+    std::string refusal;  // empty: the file is read
   };
+  const std::string not_regular = ": n'est pas un fichier ordinaire";
   const std::vector<Case> cases = {
-      {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, true},
-      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, true},
-      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, true},
-      {"one byte over 1 MiB", [&](const fs::path& p) { put(p, valid + padding + "#"); }, true},
-      {"exactly 1 MiB", [&](const fs::path& p) { put(p, valid + padding); }, false},
+      {"a FIFO nobody writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       not_regular},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, not_regular},
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, not_regular},
+      {"one byte over 1 MiB", [&](const fs::path& p) { put(p, valid + padding + "#"); },
+       ": fichier de plus de 1048576 octets"},
+      {"exactly 1 MiB", [&](const fs::path& p) { put(p, valid + padding); }, ""},
   };
   for (const auto& c : cases) {
     fs::create_directories(folder());
     c.make(establishment_file());
     c.make(preferences_file());
     auto config = load_establishment_config(folders_);
-    if (c.refused) {
+    if (!c.refusal.empty()) {
       ASSERT_FALSE(config.has_value()) << c.what;
       EXPECT_TRUE(config.error().is<AppError::Config>()) << c.what << ": " << config.error().message();
-      EXPECT_NE(config.error().message().find(establishment_file().string()), std::string::npos)
-          << config.error().message();
+      EXPECT_EQ(config.error().message(),
+                "Configuration invalide: " + establishment_file().string() + c.refusal);
     } else {
       ASSERT_TRUE(config.has_value()) << c.what << ": " << config.error().message();
       EXPECT_EQ(config->server.url, "https://pelmo.example");

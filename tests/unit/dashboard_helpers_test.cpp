@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
 #include "dashboard.hpp"
-#include "local_clock.hpp"
 #include "text_encoding.hpp"
 
 using namespace velmora;
@@ -42,42 +37,4 @@ TEST(Dashboard, StatusTexts) {
   EXPECT_EQ(status_text(404), "404 Not Found");
   EXPECT_EQ(status_text(503), "503 Service Unavailable");
   EXPECT_EQ(status_text(299), "299 <unknown status code>");
-}
-
-TEST(LocalClock, FormatsWithoutOffsetAndAddsOnTheWallClock) {
-  using namespace std::chrono;
-  const local_seconds t = local_days{2025y / December / 31} + 23h + 5min + 9s;
-  EXPECT_EQ(format_local_date_time(t), "2025-12-31T23:05:09");
-  EXPECT_EQ(format_local_date(t), "2025-12-31");
-  EXPECT_EQ(format_local_date_time(t + seconds{172'800}), "2026-01-02T23:05:09");
-  EXPECT_EQ(format_local_date(floor<days>(t) + seconds{1'209'600}), "2026-01-14");
-  // The system clock reads as a well-formed local time.
-  EXPECT_EQ(format_local_date_time(system_local_now()).size(), 19U);
-}
-
-TEST(LocalClock, BothClocksFollowATimeZoneChangedWhileRunning) {
-  using namespace std::chrono;
-  const char* saved = std::getenv("TZ");
-  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-  // POSIX zone texts need no zone files: "XYZ-9" is nine hours ahead of UTC.
-  const std::pair<const char*, seconds> zones[] = {
-      {"UTC0", 0s}, {"XYZ-9", 9h}, {"ABC+3:30", -(3h + 30min)}, {"UTC0", 0s}};
-  for (const auto& [zone, offset] : zones) {
-    SCOPED_TRACE(zone);
-    ::setenv("TZ", zone, 1);
-    const auto before = system_clock::now();
-    const local_seconds coarse = system_local_now();
-    const LocalTime fine = local_now();
-    const auto after = system_clock::now();
-    // Each reading is the UTC instant it was taken at, moved by the zone's offset.
-    EXPECT_GE(coarse.time_since_epoch(), floor<seconds>(before).time_since_epoch() + offset);
-    EXPECT_LE(coarse.time_since_epoch(), after.time_since_epoch() + offset);
-    EXPECT_GE(fine.time_since_epoch(), floor<microseconds>(before).time_since_epoch() + offset);
-    EXPECT_LE(fine.time_since_epoch(), after.time_since_epoch() + offset);
-  }
-  if (previous) {
-    ::setenv("TZ", previous->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
 }

@@ -39,7 +39,7 @@ TEST(TaskStart, ACommandWhoseTaskCannotStartIsRejectedWithAnInternalError) {
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
   const std::string text = json::parse(refused->json_text).get<std::string>();
-  const std::string prefix = "Erreur interne: cannot start a task: ";
+  const std::string prefix = "Erreur interne: impossible de démarrer une tâche: ";
   EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
   EXPECT_GT(text.size(), prefix.size()) << "the system's reason is kept";
 
@@ -75,7 +75,8 @@ TEST(TaskStart, PluginOperationsWhoseTaskCannotStartAreRejected) {
     }
     ASSERT_TRUE(refused);
     EXPECT_FALSE(refused->ok);
-    const std::string prefix = std::string(c.plugin.name()) + "." + c.operation + ": cannot start a task: ";
+    const std::string prefix =
+        std::string(c.plugin.name()) + "." + c.operation + ": impossible de démarrer une tâche: ";
     EXPECT_EQ(json::parse(refused->json_text).get<std::string>().rfind(prefix, 0), 0u) << refused->json_text;
   }
 }

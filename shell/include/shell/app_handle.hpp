@@ -20,6 +20,11 @@ namespace velmora::shell {
 // A failure of a shell operation, with the shell's own message.
 using ShellResult = std::expected<void, std::string>;
 
+// Why spawn failed, with the system's reason; a command shows it to the user.
+inline std::string task_start_error(std::string_view reason) {
+  return "impossible de démarrer une tâche: " + std::string(reason);
+}
+
 // An event of a window, handed to its window-event handlers on the main thread.
 struct WindowEvent {
   enum class Kind { CloseRequested, Focused, Unfocused };
