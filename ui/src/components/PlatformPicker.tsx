@@ -158,8 +158,14 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     if (open && !toggleRef.current?.contains(next) && !panelRef.current?.contains(next)) setOpen(false);
   }
 
+  // A press inside the picker on anything but a control (the panel's padding, the space between
+  // rows, a row) leaves the focus where it is: the panel stays open under the pointer.
+  function onPress(event: ReactMouseEvent) {
+    if (!(event.target as Element).closest("button, input")) event.preventDefault();
+  }
+
   return (
-    <div className="platform-picker" ref={rootRef} onBlur={onBlur}>
+    <div className="platform-picker" ref={rootRef} onBlur={onBlur} onMouseDown={onPress}>
       <button
         type="button"
         className="platform-toggle"
@@ -193,16 +199,8 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
             }}
             onKeyDown={onKeyDown}
           />
-          {/* Not a tab stop: the filter field owns the keys and points at the active row. A press on
-              the list keeps the focus in the filter. */}
-          <ul
-            className="platform-list"
-            role="listbox"
-            id={listId}
-            ref={listRef}
-            tabIndex={-1}
-            onMouseDown={(event) => event.preventDefault()}
-          >
+          {/* Not a tab stop: the filter field owns the keys and points at the active row. */}
+          <ul className="platform-list" role="listbox" id={listId} ref={listRef} tabIndex={-1}>
             {rows.map((entry, index) => (
               <li
                 key={entry.id}

@@ -17,6 +17,7 @@ function renderPicker(initialUrl?: string) {
     <div>
       <PlatformPicker initialUrl={initialUrl} onChange={onChange} />
       <p>dehors</p>
+      <button type="button">après</button>
     </div>,
   );
   return { onChange, user };
@@ -142,4 +143,30 @@ test("mouse: hover activates, toggle click and outside click close without movin
   await user.pointer({ keys: "[MouseLeft]", target: screen.getByText("dehors") });
   expect(rows()).toHaveLength(0);
   expect(toggle().getAttribute("aria-expanded")).toBe("false");
+});
+
+describe("a press inside the open panel on no control keeps it open with the focus in the filter", () => {
+  test.each([
+    ["the panel's padding", ".platform-panel"],
+    ["the space between the rows", ".platform-list"],
+  ])("%s", async (_, selector) => {
+    const { user } = renderPicker();
+    await user.click(toggle());
+    await nextFrame();
+    const filter = screen.getByPlaceholderText(/Rechercher/);
+    await user.pointer({ keys: "[MouseLeft]", target: document.querySelector(selector)! });
+    expect(rows()).toHaveLength(39);
+    expect(document.activeElement).toBe(filter);
+    await user.keyboard("{End}{Enter}");
+    expect(toggleLabel()).toBe("Autre — saisir une adresse");
+  });
+});
+
+test("focus moving on to the next control closes the panel", async () => {
+  const { user } = renderPicker();
+  await user.click(toggle());
+  await nextFrame();
+  await user.tab();
+  expect(document.activeElement).toBe(screen.getByText("après"));
+  expect(rows()).toHaveLength(0);
 });
