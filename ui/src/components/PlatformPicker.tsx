@@ -1,4 +1,4 @@
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FocusEvent, KeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
 import {
   buildPlatformEntries,
@@ -74,9 +74,16 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     return () => document.removeEventListener("click", onDocumentClick);
   }, [open]);
 
-  // Keeps the row the keys moved to in sight (the pointer's row already is).
+  // Keeps the row the keys moved to in sight (the pointer's row already is). Only the list scrolls:
+  // scrolling the page as well would move the picker under the pointer.
   function revealRow(index: number) {
-    listRef.current?.children[index]?.scrollIntoView({ block: "nearest" });
+    const list = listRef.current;
+    const row = list?.children[index] as HTMLElement | undefined;
+    if (!list || !row) return;
+    const top = row.offsetTop - list.offsetTop;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (top + row.offsetHeight > list.scrollTop + list.clientHeight)
+      list.scrollTop = top + row.offsetHeight - list.clientHeight;
   }
 
   // Only a pointer that moved picks a row, not one resting where the keys scrolled the list.
@@ -93,16 +100,27 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     revealRow(index);
   }
 
-  // The opened list starts at the selected row.
-  useEffect(() => {
-    if (open) revealRow(activeRow);
+  // The opened list starts at the selected row, and the filter takes the focus as soon as it is
+  // shown: a later move (a frame may come seconds late on a busy machine) would take the keys
+  // typed in between.
+  useLayoutEffect(() => {
+    if (!open) return;
+    revealRow(activeRow);
+    filterRef.current?.focus();
   }, [open]);
+
+  // Set by choosing the free-address entry: its field takes the focus once shown.
+  const [focusFreeAddress, setFocusFreeAddress] = useState(false);
+  useLayoutEffect(() => {
+    if (!focusFreeAddress) return;
+    setFocusFreeAddress(false);
+    freeAddressRef.current?.focus();
+  }, [focusFreeAddress]);
 
   function openPanel() {
     setFilter("");
     setOpen(true);
     setActiveRow(entries.findIndex((entry) => entry.id === selectedId));
-    requestAnimationFrame(() => filterRef.current?.focus());
   }
 
   function closePanel(refocus: boolean) {
@@ -113,7 +131,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
   function choose(entry: PlatformEntry) {
     setSelectedId(entry.id);
     closePanel(true);
-    if (entry.id === CUSTOM_ENTRY_ID) requestAnimationFrame(() => freeAddressRef.current?.focus());
+    if (entry.id === CUSTOM_ENTRY_ID) setFocusFreeAddress(true);
   }
 
   function onKeyDown(event: KeyboardEvent) {

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { PlatformPicker } from "../../src/components/PlatformPicker";
@@ -8,7 +8,6 @@ const toggle = () => document.querySelector<HTMLButtonElement>(".platform-toggle
 const toggleLabel = () => document.querySelector(".platform-toggle-label")!.textContent;
 const rows = () => screen.queryAllByRole("option");
 const activeRow = () => document.querySelector(".platform-option.is-active")?.querySelector(".platform-option-name")?.textContent;
-const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 
 function renderPicker(initialUrl?: string) {
   const onChange = vi.fn();
@@ -60,7 +59,6 @@ describe("keyboard", () => {
     expect(toggle().getAttribute("aria-expanded")).toBe("true");
     expect(rows()).toHaveLength(39);
     expect(activeRow()).toBe("Pelmo des Hauts-de-France (Hauts-de-France)");
-    await nextFrame();
     expect(document.activeElement).toBe(screen.getByPlaceholderText("Rechercher un établissement, une académie…"));
 
     await user.keyboard("{Home}{ArrowUp}");
@@ -79,7 +77,6 @@ describe("keyboard", () => {
     toggle().focus();
     await user.keyboard("{Enter}");
     expect(activeRow()).toBeUndefined();
-    await nextFrame();
     await user.keyboard("{Enter}");
     expect(rows()).toHaveLength(39);
     expect(onChange).toHaveBeenCalledTimes(1);
@@ -90,12 +87,11 @@ describe("keyboard", () => {
     expect(rows()).toHaveLength(39);
   });
 
-  test("choosing the free-address entry focuses its field on the next frame", async () => {
+  test("choosing the free-address entry focuses its field at once", async () => {
     const { onChange, user } = renderPicker(`https://pcn.${PLATFORM_DOMAIN}`);
     toggle().focus();
     await user.keyboard("{ArrowDown}{End}{Enter}");
     expect(onChange).toHaveBeenLastCalledWith("");
-    await nextFrame();
     expect(document.activeElement).toBe(screen.getByLabelText("Adresse de l'Pelmo"));
   });
 });
@@ -137,7 +133,6 @@ test("mouse: hover activates, toggle click and outside click close without movin
   expect(rows()).toHaveLength(0);
 
   await user.click(toggle());
-  await nextFrame();
   const filter = screen.getByPlaceholderText(/Rechercher/);
   expect(document.activeElement).toBe(filter);
   await user.pointer({ keys: "[MouseLeft]", target: screen.getByText("dehors") });
@@ -152,7 +147,6 @@ describe("a press inside the open panel on no control keeps it open with the foc
   ])("%s", async (_, selector) => {
     const { user } = renderPicker();
     await user.click(toggle());
-    await nextFrame();
     const filter = screen.getByPlaceholderText(/Rechercher/);
     await user.pointer({ keys: "[MouseLeft]", target: document.querySelector(selector)! });
     expect(rows()).toHaveLength(39);
@@ -165,7 +159,6 @@ describe("a press inside the open panel on no control keeps it open with the foc
 test("focus moving on to the next control closes the panel", async () => {
   const { user } = renderPicker();
   await user.click(toggle());
-  await nextFrame();
   await user.tab();
   expect(document.activeElement).toBe(screen.getByText("après"));
   expect(rows()).toHaveLength(0);
