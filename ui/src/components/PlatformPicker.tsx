@@ -74,9 +74,9 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     return () => document.removeEventListener("click", onDocumentClick);
   }, [open]);
 
-  // Keeps the row the keys moved to in sight (the pointer's row already is). Only the list scrolls:
-  // scrolling the page as well would move the picker under the pointer.
-  function revealRow(index: number) {
+  // Brings a row into the list's view. The page scrolls too only for the keys (the pointer's row is in
+  // sight already): scrolling it as the panel opens would move the picker under the pointer.
+  function revealRow(index: number, page: boolean) {
     const list = listRef.current;
     const row = list?.children[index] as HTMLElement | undefined;
     if (!list || !row) return;
@@ -84,6 +84,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     if (top < list.scrollTop) list.scrollTop = top;
     else if (top + row.offsetHeight > list.scrollTop + list.clientHeight)
       list.scrollTop = top + row.offsetHeight - list.clientHeight;
+    if (page) row.scrollIntoView({ block: "nearest" });
   }
 
   // Only a pointer that moved picks a row, not one resting where the keys scrolled the list.
@@ -97,7 +98,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
 
   function moveTo(index: number) {
     setActiveRow(index);
-    revealRow(index);
+    revealRow(index, true);
   }
 
   // The opened list starts at the selected row, and the filter takes the focus as soon as it is
@@ -105,7 +106,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
   // typed in between.
   useLayoutEffect(() => {
     if (!open) return;
-    revealRow(activeRow);
+    revealRow(activeRow, false);
     filterRef.current?.focus();
   }, [open]);
 
