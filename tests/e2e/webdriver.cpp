@@ -129,7 +129,12 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
                                : client.Post(path, body ? body->dump() : "{}", "application/json");
   if (!answer) throw failure(method + " " + path + ": no answer");
   auto json = nlohmann::json::parse(answer->body, nullptr, false);
-  if (answer->status != 200) throw failure(method + " " + path + ": " + answer->body);
+  if (answer->status != 200) {
+    std::string code;
+    if (json.is_object() && json.contains("value") && json["value"].is_object())
+      code = json["value"].value("error", "");
+    throw CommandError(failure(method + " " + path + ": " + answer->body).what(), code);
+  }
   return json.is_object() && json.contains("value") ? json["value"] : nlohmann::json();
 }
 
@@ -242,8 +247,11 @@ void WebDriver::on_fresh_element(const std::string& xpath,
     if (!element) missing(xpath);
     try {
       return action(*element);
-    } catch (const std::runtime_error&) {
-      if (std::chrono::steady_clock::now() >= deadline) throw;
+    } catch (const CommandError& error) {
+      const bool before_acting = error.code == "stale element reference" ||
+                                 error.code == "element click intercepted" ||
+                                 error.code == "element not interactable";
+      if (!before_acting || std::chrono::steady_clock::now() >= deadline) throw;
     }
   }
 }
@@ -252,6 +260,18 @@ void WebDriver::click(const std::string& xpath) {
   on_fresh_element(xpath, [&](const std::string& element) {
     request("POST", session_path("/element/" + element + "/click"), nlohmann::json::object());
   });
+}
+
+void WebDriver::press_at(int x, int y) {
+  const nlohmann::json mouse = {
+      {"type", "pointer"},
+      {"id", "mouse"},
+      {"parameters", {{"pointerType", "mouse"}}},
+      {"actions",
+       {{{"type", "pointerMove"}, {"duration", 0}, {"origin", "viewport"}, {"x", x}, {"y", y}},
+        {{"type", "pointerDown"}, {"button", 0}},
+        {{"type", "pointerUp"}, {"button", 0}}}}};
+  request("POST", session_path("/actions"), nlohmann::json{{"actions", {mouse}}});
 }
 
 void WebDriver::send_keys(const std::string& element, const std::string& keys) {

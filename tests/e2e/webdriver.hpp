@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,12 @@ namespace velmora::testing {
 struct Answer {
   bool ok = false;
   nlohmann::json value;
+};
+
+// A command the driver refused, with the WebDriver error code it gave ("stale element reference", ...).
+struct CommandError : std::runtime_error {
+  CommandError(const std::string& what, std::string code) : std::runtime_error(what), code(std::move(code)) {}
+  std::string code;
 };
 
 class WebDriver {
@@ -54,6 +61,8 @@ class WebDriver {
   std::string find(const std::string& xpath);  // throws after the wait bound
   bool gone(const std::string& xpath);
   void click(const std::string& xpath);
+  // A press and release of the mouse's main button at a point of the viewport, on whatever lies there.
+  void press_at(int x, int y);
   void type(const std::string& xpath, const std::string& text);
   // Keys pressed in the element, which takes the focus first; special keys as WebDriver key codes.
   void keys(const std::string& xpath, const std::string& keys);
@@ -76,7 +85,8 @@ class WebDriver {
   std::runtime_error failure(const std::string& what) const;
   // Fails for an element not found: a screenshot, and the page's text in the error.
   [[noreturn]] void missing(const std::string& xpath);
-  // Runs action on the element, looked up again if a re-render replaced it in between.
+  // Runs action on the element, looked up again if a re-render replaced it in between. Only errors
+  // the driver gives before it acts are tried again: a click repeated after it landed would undo it.
   void on_fresh_element(const std::string& xpath, const std::function<void(const std::string&)>& action);
 
   nlohmann::json request(const std::string& method, const std::string& path,

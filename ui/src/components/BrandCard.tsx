@@ -14,7 +14,11 @@ export function BrandCard({ serverUrl, skin, children, headingRef }: Props) {
   return (
     <main className="app app--centered">
       <div className="card setup-card">
-        <BrandLogo className="brand-logo" serverUrl={serverUrl} skin={skin} />
+        {/* The frame keeps the logo's room while a candidate loads or fails: WebKit draws a failed
+            image with empty alternative text at 0×0, and the centred card would jump. */}
+        <span className="brand-logo-frame">
+          <BrandLogo className="brand-logo" serverUrl={serverUrl} skin={skin} />
+        </span>
         <h1 className="brand" ref={headingRef} tabIndex={headingRef ? -1 : undefined}>
           Velmora Desktop
         </h1>

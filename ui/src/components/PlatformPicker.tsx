@@ -1,4 +1,4 @@
-import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { FocusEvent, KeyboardEvent, MouseEvent as ReactMouseEvent } from "react";
 import {
   buildPlatformEntries,
@@ -74,9 +74,17 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     return () => document.removeEventListener("click", onDocumentClick);
   }, [open]);
 
-  // Keeps the row the keys moved to in sight (the pointer's row already is).
-  function revealRow(index: number) {
-    listRef.current?.children[index]?.scrollIntoView({ block: "nearest" });
+  // Brings a row into the list's view. The page scrolls too only for the keys (the pointer's row is in
+  // sight already): scrolling it as the panel opens would move the picker under the pointer.
+  function revealRow(index: number, page: boolean) {
+    const list = listRef.current;
+    const row = list?.children[index] as HTMLElement | undefined;
+    if (!list || !row) return;
+    const top = row.offsetTop - list.offsetTop;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (top + row.offsetHeight > list.scrollTop + list.clientHeight)
+      list.scrollTop = top + row.offsetHeight - list.clientHeight;
+    if (page) row.scrollIntoView({ block: "nearest" });
   }
 
   // Only a pointer that moved picks a row, not one resting where the keys scrolled the list.
@@ -90,19 +98,30 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
 
   function moveTo(index: number) {
     setActiveRow(index);
-    revealRow(index);
+    revealRow(index, true);
   }
 
-  // The opened list starts at the selected row.
-  useEffect(() => {
-    if (open) revealRow(activeRow);
+  // The opened list starts at the selected row, and the filter takes the focus as soon as it is
+  // shown: a later move (a frame may come seconds late on a busy machine) would take the keys
+  // typed in between.
+  useLayoutEffect(() => {
+    if (!open) return;
+    revealRow(activeRow, false);
+    filterRef.current?.focus();
   }, [open]);
+
+  // Set by choosing the free-address entry: its field takes the focus once shown.
+  const [focusFreeAddress, setFocusFreeAddress] = useState(false);
+  useLayoutEffect(() => {
+    if (!focusFreeAddress) return;
+    setFocusFreeAddress(false);
+    freeAddressRef.current?.focus();
+  }, [focusFreeAddress]);
 
   function openPanel() {
     setFilter("");
     setOpen(true);
     setActiveRow(entries.findIndex((entry) => entry.id === selectedId));
-    requestAnimationFrame(() => filterRef.current?.focus());
   }
 
   function closePanel(refocus: boolean) {
@@ -113,7 +132,7 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
   function choose(entry: PlatformEntry) {
     setSelectedId(entry.id);
     closePanel(true);
-    if (entry.id === CUSTOM_ENTRY_ID) requestAnimationFrame(() => freeAddressRef.current?.focus());
+    if (entry.id === CUSTOM_ENTRY_ID) setFocusFreeAddress(true);
   }
 
   function onKeyDown(event: KeyboardEvent) {
@@ -158,8 +177,14 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
     if (open && !toggleRef.current?.contains(next) && !panelRef.current?.contains(next)) setOpen(false);
   }
 
+  // A press inside the picker on anything but a control (the panel's padding, the space between
+  // rows, a row) leaves the focus where it is: the panel stays open under the pointer.
+  function onPress(event: ReactMouseEvent) {
+    if (!(event.target as Element).closest("button, input")) event.preventDefault();
+  }
+
   return (
-    <div className="platform-picker" ref={rootRef} onBlur={onBlur}>
+    <div className="platform-picker" ref={rootRef} onBlur={onBlur} onMouseDown={onPress}>
       <button
         type="button"
         className="platform-toggle"
@@ -193,16 +218,8 @@ export function PlatformPicker({ initialUrl, onChange }: Props) {
             }}
             onKeyDown={onKeyDown}
           />
-          {/* Not a tab stop: the filter field owns the keys and points at the active row. A press on
-              the list keeps the focus in the filter. */}
-          <ul
-            className="platform-list"
-            role="listbox"
-            id={listId}
-            ref={listRef}
-            tabIndex={-1}
-            onMouseDown={(event) => event.preventDefault()}
-          >
+          {/* Not a tab stop: the filter field owns the keys and points at the active row. */}
+          <ul className="platform-list" role="listbox" id={listId} ref={listRef} tabIndex={-1}>
             {rows.map((entry, index) => (
               <li
                 key={entry.id}

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { PlatformPicker } from "../../src/components/PlatformPicker";
@@ -8,7 +8,6 @@ const toggle = () => document.querySelector<HTMLButtonElement>(".platform-toggle
 const toggleLabel = () => document.querySelector(".platform-toggle-label")!.textContent;
 const rows = () => screen.queryAllByRole("option");
 const activeRow = () => document.querySelector(".platform-option.is-active")?.querySelector(".platform-option-name")?.textContent;
-const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
 
 function renderPicker(initialUrl?: string) {
   const onChange = vi.fn();
@@ -17,6 +16,7 @@ function renderPicker(initialUrl?: string) {
     <div>
       <PlatformPicker initialUrl={initialUrl} onChange={onChange} />
       <p>dehors</p>
+      <button type="button">après</button>
     </div>,
   );
   return { onChange, user };
@@ -59,7 +59,6 @@ describe("keyboard", () => {
     expect(toggle().getAttribute("aria-expanded")).toBe("true");
     expect(rows()).toHaveLength(39);
     expect(activeRow()).toBe("Pelmo des Hauts-de-France (Hauts-de-France)");
-    await nextFrame();
     expect(document.activeElement).toBe(screen.getByPlaceholderText("Rechercher un établissement, une académie…"));
 
     await user.keyboard("{Home}{ArrowUp}");
@@ -78,7 +77,6 @@ describe("keyboard", () => {
     toggle().focus();
     await user.keyboard("{Enter}");
     expect(activeRow()).toBeUndefined();
-    await nextFrame();
     await user.keyboard("{Enter}");
     expect(rows()).toHaveLength(39);
     expect(onChange).toHaveBeenCalledTimes(1);
@@ -89,12 +87,11 @@ describe("keyboard", () => {
     expect(rows()).toHaveLength(39);
   });
 
-  test("choosing the free-address entry focuses its field on the next frame", async () => {
+  test("choosing the free-address entry focuses its field at once", async () => {
     const { onChange, user } = renderPicker(`https://pcn.${PLATFORM_DOMAIN}`);
     toggle().focus();
     await user.keyboard("{ArrowDown}{End}{Enter}");
     expect(onChange).toHaveBeenLastCalledWith("");
-    await nextFrame();
     expect(document.activeElement).toBe(screen.getByLabelText("Adresse de l'Pelmo"));
   });
 });
@@ -136,10 +133,33 @@ test("mouse: hover activates, toggle click and outside click close without movin
   expect(rows()).toHaveLength(0);
 
   await user.click(toggle());
-  await nextFrame();
   const filter = screen.getByPlaceholderText(/Rechercher/);
   expect(document.activeElement).toBe(filter);
   await user.pointer({ keys: "[MouseLeft]", target: screen.getByText("dehors") });
   expect(rows()).toHaveLength(0);
   expect(toggle().getAttribute("aria-expanded")).toBe("false");
+});
+
+describe("a press inside the open panel on no control keeps it open with the focus in the filter", () => {
+  test.each([
+    ["the panel's padding", ".platform-panel"],
+    ["the space between the rows", ".platform-list"],
+  ])("%s", async (_, selector) => {
+    const { user } = renderPicker();
+    await user.click(toggle());
+    const filter = screen.getByPlaceholderText(/Rechercher/);
+    await user.pointer({ keys: "[MouseLeft]", target: document.querySelector(selector)! });
+    expect(rows()).toHaveLength(39);
+    expect(document.activeElement).toBe(filter);
+    await user.keyboard("{End}{Enter}");
+    expect(toggleLabel()).toBe("Autre — saisir une adresse");
+  });
+});
+
+test("focus moving on to the next control closes the panel", async () => {
+  const { user } = renderPicker();
+  await user.click(toggle());
+  await user.tab();
+  expect(document.activeElement).toBe(screen.getByText("après"));
+  expect(rows()).toHaveLength(0);
 });
