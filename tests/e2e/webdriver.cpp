@@ -122,7 +122,8 @@ WebDriver::~WebDriver() {
 nlohmann::json WebDriver::request(const std::string& method, const std::string& path,
                                   const std::optional<nlohmann::json>& body) {
   httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(90s);
+  // The driver answers a new session only once the program is up: slow on a loaded machine.
+  client.set_read_timeout(std::chrono::milliseconds(static_cast<std::int64_t>(90'000 * time_scale())));
   httplib::Result answer = method == "GET" ? client.Get(path)
                            : method == "DELETE"
                                ? client.Delete(path)
