@@ -17,7 +17,7 @@ constexpr const char* kUserAgent = "velmora-desktop";
 // Real answers are under 1 MiB; a request that trickles cannot hold its caller (a sign-in,
 // the restore at start-up) for more than a few minutes.
 constexpr shell::TransferLimits kDefaultLimits{.duration_limit = std::chrono::minutes(5),
-                                               .max_body_bytes = 32 * 1024 * 1024};
+                                               .max_body_bytes = 8 * 1024 * 1024};
 
 std::mutex limits_mutex;
 shell::TransferLimits limits_setting = kDefaultLimits;

@@ -96,7 +96,7 @@ class PelmoClient {
 };
 
 // Every platform request's limits: connection 30 s, silence 120 s, whole request
-// 5 min, answer 32 MiB.
+// 5 min, answer 8 MiB.
 // Read by every new request. Only tests change them; the program keeps the defaults.
 void set_platform_limits(const shell::TransferLimits& limits);
 shell::TransferLimits platform_limits();

@@ -1,7 +1,7 @@
 // Stalled and hostile servers: no platform request waits forever or holds
 // memory without bound, a slow but live server is never cut off by the silence
 // limit, and the next request works. The limits are shortened here; the program
-// keeps 30 s, 120 s, 5 min and 32 MiB.
+// keeps 30 s, 120 s, 5 min and 8 MiB.
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,14 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora::shell {
 
@@ -55,6 +57,14 @@ class TransferGuard {
       return false;
     }
     try {
+      // Grown in steps that never pass the cap, so an answer near it is held once, not
+      // twice (std::string's own growth, reserve included, doubles past it).
+      if (size > body.capacity() - body.size()) {
+        std::string larger;
+        larger.reserve(std::min(std::max(2 * body.capacity(), body.size() + size), limits_.max_body_bytes));
+        larger.append(body);
+        body = std::move(larger);
+      }
       body.append(data, size);
     } catch (const std::bad_alloc&) {
       stop_ = Stop::NoMemory;
