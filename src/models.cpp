@@ -115,12 +115,15 @@ Result<T> as_result(strict_json::ReadResult<T> read) {
 }
 
 // The first key whose value is a text, or a non-empty array starting with a text.
-std::optional<std::string> first_id(const nlohmann::json& others, std::initializer_list<const char*> keys) {
+std::optional<std::string> first_id(const strict_json::CompactJson& others,
+                                    std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
-    const auto it = others.find(key);
-    if (it == others.end()) continue;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_array() && !it->empty() && it->front().is_string()) return it->front().get<std::string>();
+    const auto value = others.member(key);
+    if (!value) continue;
+    if (auto text = strict_json::string_value(*value)) return text;
+    if (const auto first = strict_json::first_element(*value)) {
+      if (auto text = strict_json::string_value(*first)) return text;
+    }
   }
   return std::nullopt;
 }

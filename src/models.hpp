@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "error.hpp"
+#include "strict_json.hpp"
 
 namespace velmora {
 
@@ -22,7 +21,7 @@ struct UserInfo {
   std::optional<std::string> first_name = {};  // firstName
   std::optional<std::string> last_name = {};   // lastName
   std::optional<std::string> type = {};        // type
-  nlohmann::json other_keys = nlohmann::json::object();
+  strict_json::CompactJson other_keys = {};
 
   // From structureIds, else structures: a text, or the first element of a
   // non-empty array when that is a text.
@@ -65,10 +64,10 @@ struct Homework {
 // among them) is kept, keys in byte order.
 struct TimelineNotification {
   std::optional<std::string> type = {};
-  std::optional<std::string> event_type = {};  // event-type
-  std::optional<std::string> message = {};     // may hold HTML
-  std::optional<nlohmann::json> date = {};     // any JSON value; null is absent
-  nlohmann::json other_keys = nlohmann::json::object();
+  std::optional<std::string> event_type = {};         // event-type
+  std::optional<std::string> message = {};            // may hold HTML
+  std::optional<strict_json::CompactJson> date = {};  // any JSON value; null is absent
+  strict_json::CompactJson other_keys = {};
 
   friend bool operator==(const TimelineNotification&, const TimelineNotification&) = default;
 };

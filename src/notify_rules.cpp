@@ -162,10 +162,10 @@ TimelineKind timeline_kind(std::string_view type, std::string_view event_type) {
 }
 
 std::string timeline_identity(const TimelineNotification& notification) {
-  if (auto id = notification.other_keys.find("_id"); id != notification.other_keys.end() && id->is_string()) {
-    return id->get<std::string>();
+  if (const auto id = notification.other_keys.member("_id")) {
+    if (auto text = strict_json::string_value(*id)) return *std::move(text);
   }
-  const std::string date = notification.date ? notification.date->dump() : "";
+  const std::string date = notification.date ? notification.date->text() : "";
   return notification.message.value_or("") + "-" + date;
 }
 

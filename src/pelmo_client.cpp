@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -13,8 +14,10 @@ namespace velmora {
 namespace {
 
 constexpr const char* kUserAgent = "velmora-desktop";
-// Real answers are under 1 MiB.
-constexpr shell::TransferLimits kDefaultLimits{.max_body_bytes = 32 * 1024 * 1024};
+// Real answers are under 1 MiB; a request that trickles cannot hold its caller (a sign-in,
+// the restore at start-up) for more than a few minutes.
+constexpr shell::TransferLimits kDefaultLimits{.duration_limit = std::chrono::minutes(5),
+                                               .max_body_bytes = 8 * 1024 * 1024};
 
 std::mutex limits_mutex;
 shell::TransferLimits limits_setting = kDefaultLimits;

@@ -16,8 +16,8 @@
 //      its status; redirects are never followed. Proxies come from the
 //      environment, as libcurl reads them; only the platform's answer is judged,
 //      never a proxy's tunnel answer. The limits of `platform_limits` bound the
-//      connection, the silence and the body; passing one fails with Network and
-//      a French text of ours.
+//      connection, the silence, the whole request and the body; passing one fails
+//      with Network and a French text of ours.
 // `send` stops there and hands back the status (and the body when asked for);
 // `fetch` completes the pattern for data requests:
 //   401 -> NoSession (body not read), 200..299 -> the body text (the caller
@@ -95,7 +95,8 @@ class PelmoClient {
   std::shared_ptr<Shared> shared_;  // cookie store + HTTP client, shared by copies
 };
 
-// Every platform request's limits: connection 30 s, silence 120 s, answer 32 MiB.
+// Every platform request's limits: connection 30 s, silence 120 s, whole request
+// 5 min, answer 8 MiB.
 // Read by every new request. Only tests change them; the program keeps the defaults.
 void set_platform_limits(const shell::TransferLimits& limits);
 shell::TransferLimits platform_limits();

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <numeric>
 
 #include <fmt/format.h>
 
 namespace velmora::strict_json {
+
+CompactJson compact_json_of_written_text(std::string text);
+
 namespace {
 
 using Json = nlohmann::json;
@@ -69,6 +73,144 @@ std::string where(const char* begin, const char* position) {
   return fmt::format(" at line {} column {}", line, position - line_start);
 }
 
+// Straight into `out`: a large kept value is not written twice.
+void write_value(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                Json::error_handler_t::replace);
+  serializer.dump(value, false, false, 0);
+}
+
+// A text the lexer has read, so well-formed UTF-8: most need no escape and are copied as they are.
+void write_read_string(std::string& out, std::string_view text) {
+  const bool plain = std::ranges::none_of(
+      text, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+  if (!plain) return write_string(out, text);
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// The next byte of an object key as the writer escaped it (it escapes only the
+// quote, the backslash and control characters), or -1 at the closing quote.
+int key_byte(const char*& p) {
+  const char c = *p++;
+  if (c == '"') return -1;
+  if (c != '\\') return static_cast<unsigned char>(c);
+  switch (const char escape = *p++) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'u': {
+      int code = 0;
+      for (int i = 0; i < 4; ++i) {
+        const char digit = *p++;
+        code = code * 16 + (digit <= '9' ? digit - '0' : (digit | 0x20) - 'a' + 10);
+      }
+      return code;
+    }
+    default:
+      return static_cast<unsigned char>(escape);
+  }
+}
+
+// Byte order of two written keys' values (a key that is the start of another comes first).
+bool key_less(const char* a, const char* b) {
+  ++a;
+  ++b;
+  for (;;) {
+    const int x = key_byte(a);
+    const int y = key_byte(b);
+    if (x != y) return x < y;
+    if (x < 0) return false;
+  }
+}
+
+// Where the value written at `at` ends.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  const char first = text[at];
+  if (first == '"') {
+    for (++at; text[at] != '"'; ++at)
+      if (text[at] == '\\') ++at;
+    return at + 1;
+  }
+  if (first == '{' || first == '[') {
+    std::size_t depth = 0;
+    for (;; ++at) {
+      const char c = text[at];
+      if (c == '"') {
+        at = value_end(text, at) - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return at + 1;
+      }
+    }
+  }
+  while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']') ++at;
+  return at;
+}
+
+// A kept object or array being read, written as it comes. An object's members are
+// set down in reading order, each remembered by where it starts; `finish` puts them
+// in key order and keeps the last of repeated keys.
+class KeptText {
+ public:
+  explicit KeptText(bool array = false) : array_(array) {
+    if (array) text_ = "[";
+  }
+
+  void begin_member(std::string_view key) {
+    if (!starts_.empty()) text_ += ',';
+    starts_.push_back(text_.size());
+    write_read_string(text_, key);
+    text_ += ':';
+  }
+  void begin_element() {
+    if (text_.size() > 1) text_ += ',';
+  }
+  // Where the value of the member or element just begun is written.
+  std::string& out() { return text_; }
+
+  std::string finish() {
+    if (array_) {
+      text_ += ']';
+      return std::move(text_);
+    }
+    const std::size_t count = starts_.size();
+    if (count == 0) return "{}";
+    std::vector<std::size_t> order(count);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto key = [&](std::size_t member) { return text_.data() + starts_[member]; };
+    // Stable: repeated keys stay in reading order, so the last of each run wins.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key_less(key(a), key(b)); });
+    std::string object;
+    object.reserve(text_.size() + 2);
+    object += '{';
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t member = order[i];
+      if (i + 1 < count && !key_less(key(member), key(order[i + 1]))) continue;
+      if (object.size() > 1) object += ',';
+      const std::size_t end = member + 1 < count ? starts_[member + 1] - 1 : text_.size();
+      object.append(text_, starts_[member], end - starts_[member]);
+    }
+    object += '}';
+    return object;
+  }
+
+ private:
+  bool array_;
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
 // What the next value must be.
 enum class Want : std::uint8_t {
   text,
@@ -80,7 +222,7 @@ enum class Want : std::uint8_t {
   optional_value,
   record,
   record_list,
-  kept,     // any value, kept as JSON (null stays null)
+  kept,     // any value, written into the innermost kept text (null stays null)
   skipped,  // any value, thrown away
 };
 
@@ -104,13 +246,15 @@ enum class FrameType : std::uint8_t {
 
 struct Frame {
   FrameType type;
-  void* target;
+  void* target;  // kept frames: the std::optional<CompactJson> to fill, or null for the enclosing kept text
   const Schema* schema = nullptr;
   void* (*append)(void*) = nullptr;
   std::uint64_t seen = 0;    // record_object: bit i set when field i was met
   std::size_t position = 0;  // record_array: the next field
   // record_object with unique_keys: the keys met that no field names
   std::vector<std::string> other_keys_seen = {};
+  // kept frames, and record_object with other_keys: the value being written
+  KeptText kept = KeptText();
 };
 
 std::size_t fewest_positions(const Schema& schema) {
@@ -156,20 +300,27 @@ struct Scalar {
   const std::string* raw = nullptr;  // a double's text as written
   std::string* text = nullptr;       // a string's value, moved out when taken
 
-  Json to_json() const {
+  // As the writer writes it.
+  void write(std::string& out) const {
     switch (type) {
       case Json::value_t::boolean:
-        return flag;
+        out += flag ? "true" : "false";
+        return;
       case Json::value_t::number_integer:
-        return signed_value;
+        fmt::format_to(std::back_inserter(out), "{}", signed_value);
+        return;
       case Json::value_t::number_unsigned:
-        return unsigned_value;
+        fmt::format_to(std::back_inserter(out), "{}", unsigned_value);
+        return;
       case Json::value_t::number_float:
-        return real;
+        write_value(out, Json(real));
+        return;
       case Json::value_t::string:
-        return std::move(*text);
+        write_read_string(out, *text);
+        return;
       default:
-        return nullptr;
+        out += "null";
+        return;
     }
   }
   std::string describe() const {
@@ -277,7 +428,8 @@ bool Reader::take_slot(Slot& slot) {
       slot = Slot{Want::text, &static_cast<std::vector<std::string>*>(frame.target)->emplace_back()};
       return true;
     case FrameType::kept_array:
-      slot = Slot{Want::kept, &static_cast<Json*>(frame.target)->emplace_back()};
+      frame.kept.begin_element();
+      slot = Slot{Want::kept};
       return true;
     case FrameType::record_object:
     case FrameType::kept_object:
@@ -296,14 +448,19 @@ bool Reader::scalar(Scalar value) {
       cursor_.skipping = false;
       return true;
     case Want::kept:
-      *static_cast<Json*>(slot.target) = value.to_json();
+      value.write(stack_.back().kept.out());
       return true;
-    case Want::optional_value:
-      if (type == Json::value_t::null)
-        static_cast<std::optional<Json>*>(slot.target)->reset();
-      else
-        *static_cast<std::optional<Json>*>(slot.target) = value.to_json();
+    case Want::optional_value: {
+      auto& kept = *static_cast<std::optional<CompactJson>*>(slot.target);
+      if (type == Json::value_t::null) {
+        kept.reset();
+      } else {
+        std::string text;
+        value.write(text);
+        kept = compact_json_of_written_text(std::move(text));
+      }
       return true;
+    }
     case Want::text:
       if (type != Json::value_t::string) return wrong_type(slot, value);
       *static_cast<std::string*>(slot.target) = std::move(*value.text);
@@ -377,13 +534,11 @@ bool Reader::start(bool array) {
       stack_.push_back(Frame{FrameType::text_list, slot.target});
       return true;
     case Want::optional_value:
-    case Want::kept: {
-      Json* json = slot.want == Want::kept ? static_cast<Json*>(slot.target)
-                                           : &static_cast<std::optional<Json>*>(slot.target)->emplace();
-      *json = array ? Json::array() : Json::object();
-      stack_.push_back(Frame{array ? FrameType::kept_array : FrameType::kept_object, json});
+    case Want::kept:
+      stack_.push_back(Frame{.type = array ? FrameType::kept_array : FrameType::kept_object,
+                             .target = slot.want == Want::kept ? nullptr : slot.target,
+                             .kept = KeptText(array)});
       return true;
-    }
     case Want::text:
     case Want::optional_text:
     case Want::integer:
@@ -402,13 +557,25 @@ bool Reader::end() {
     return true;
   }
   --depth_;
-  const Frame frame = std::move(stack_.back());
+  if (stack_.back().type == FrameType::kept_object || stack_.back().type == FrameType::kept_array) {
+    std::string text = stack_.back().kept.finish();
+    void* const target = stack_.back().target;
+    stack_.pop_back();
+    if (target)
+      *static_cast<std::optional<CompactJson>*>(target) = compact_json_of_written_text(std::move(text));
+    else
+      stack_.back().kept.out() += text;
+    return true;
+  }
+  Frame frame = std::move(stack_.back());
   stack_.pop_back();
   if (frame.type == FrameType::record_object) {
     const auto& fields = frame.schema->fields;
     for (std::size_t i = 0; i < fields.size(); ++i)
       if (fields[i].presence == Presence::required && !(frame.seen & (std::uint64_t{1} << i)))
         return fail(fmt::format("missing field `{}`", fields[i].key));
+    if (frame.schema->other_keys)
+      *frame.schema->other_keys(frame.target) = compact_json_of_written_text(frame.kept.finish());
   } else if (frame.type == FrameType::record_array) {
     const std::size_t count = frame.schema->fields.size();
     if (frame.position < fewest_positions(*frame.schema))
@@ -422,7 +589,8 @@ bool Reader::key(std::string& key) {
   if (skip_depth_ > 0) return true;
   Frame& frame = stack_.back();
   if (frame.type == FrameType::kept_object) {
-    pending_ = Slot{Want::kept, &(*static_cast<Json*>(frame.target))[key]};
+    frame.kept.begin_member(key);
+    pending_ = Slot{Want::kept};
     return true;
   }
   const auto& fields = frame.schema->fields;
@@ -443,16 +611,13 @@ bool Reader::key(std::string& key) {
     seen.push_back(key);
   }
   if (frame.schema->other_keys) {
-    pending_ = Slot{Want::kept, &(*frame.schema->other_keys(frame.target))[key]};
+    frame.kept.begin_member(key);
+    pending_ = Slot{Want::kept};
   } else {
     pending_ = Slot{Want::skipped};
     begin_skipping();
   }
   return true;
-}
-
-void write_value(std::string& out, const Json& value) {
-  out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void write_field(std::string& out, const Field& field, const void* member) {
@@ -489,11 +654,8 @@ void write_field(std::string& out, const Field& field, const void* member) {
       out += *static_cast<const bool*>(member) ? "true" : "false";
       return;
     case Kind::optional_value: {
-      const auto& value = *static_cast<const std::optional<Json>*>(member);
-      if (value)
-        write_value(out, *value);
-      else
-        out += "null";
+      const auto& value = *static_cast<const std::optional<CompactJson>*>(member);
+      out += value ? std::string_view(value->text()) : std::string_view("null");
       return;
     }
     case Kind::record:
@@ -508,6 +670,38 @@ void write_field(std::string& out, const Field& field, const void* member) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) { write_value(out, Json(text)); }
+
+CompactJson compact_json_of_written_text(std::string text) {
+  text.shrink_to_fit();
+  return CompactJson(CompactJson::Written{}, std::move(text));
+}
+
+CompactJson::CompactJson(const nlohmann::json& value)
+    : text_(value.dump(-1, ' ', false, Json::error_handler_t::replace)) {}
+
+std::optional<std::string_view> CompactJson::member(std::string_view key) const {
+  if (!is_object()) return std::nullopt;
+  std::string wanted;
+  write_string(wanted, key);
+  const std::string_view text = text_;
+  for (std::size_t at = 1; text[at] != '}';) {
+    const std::size_t key_end = value_end(text, at);
+    const std::size_t end = value_end(text, key_end + 1);
+    if (text.substr(at, key_end - at) == wanted) return text.substr(key_end + 1, end - key_end - 1);
+    at = text[end] == ',' ? end + 1 : end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> string_value(std::string_view value) {
+  if (!value.starts_with('"')) return std::nullopt;
+  return Json::parse(value).get<std::string>();
+}
+
+std::optional<std::string_view> first_element(std::string_view value) {
+  if (!value.starts_with('[') || value.starts_with("[]")) return std::nullopt;
+  return value.substr(1, value_end(value, 1) - 1);
+}
 
 namespace detail {
 
@@ -541,15 +735,11 @@ void write_record(std::string& out, const void* record, const Schema& schema) {
     out += ':';
     write_field(out, field, field.locate(mutable_record));
   }
-  const Json* others = schema.other_keys ? schema.other_keys(mutable_record) : nullptr;
-  if (others && others->is_object()) {
-    for (const auto& [key, value] : others->items()) {
-      if (!first) out += ',';
-      first = false;
-      write_string(out, key);
-      out += ':';
-      write_value(out, value);
-    }
+  // The kept members are already written, in key order, between the braces of their object.
+  const CompactJson* others = schema.other_keys ? schema.other_keys(mutable_record) : nullptr;
+  if (others && others->is_object() && others->text().size() > 2) {
+    if (!first) out += ',';
+    out.append(others->text(), 1, others->text().size() - 2);
   }
   out += '}';
 }

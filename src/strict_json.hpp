@@ -42,6 +42,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,37 @@ using ReadResult = std::expected<T, ReadError>;
 
 inline constexpr std::size_t max_depth = 127;
 
+// A kept JSON value, held as the text the writer gives it: compact, the keys of
+// every object unique and in byte order. It costs about its size in the answer it
+// came from, where a node tree costs many times that.
+class CompactJson {
+ public:
+  CompactJson() = default;  // the empty object
+  // A value built by hand, in the writer's form.
+  explicit CompactJson(const nlohmann::json& value);
+
+  const std::string& text() const { return text_; }
+  bool is_object() const { return text_.front() == '{'; }
+  // The text of the value of an object's member; absent when it has no such member
+  // or is not an object.
+  std::optional<std::string_view> member(std::string_view key) const;
+
+  friend bool operator==(const CompactJson&, const CompactJson&) = default;
+
+ private:
+  friend CompactJson compact_json_of_written_text(std::string text);
+  struct Written {};
+  CompactJson(Written, std::string text) : text_(std::move(text)) {}
+
+  std::string text_ = "{}";
+};
+
+// On the text of a compact value (a CompactJson's or a part of one):
+// a string's value, absent for any other type;
+std::optional<std::string> string_value(std::string_view value);
+// the text of the first element of a non-empty array, absent otherwise.
+std::optional<std::string_view> first_element(std::string_view value);
+
 // What a field holds; deduced from the member's C++ type by `field`.
 enum class Kind : std::uint8_t {
   text,              // std::string: a JSON string
@@ -66,7 +98,7 @@ enum class Kind : std::uint8_t {
   integer,           // std::int64_t: a JSON integer in the signed 64-bit range
   unsigned_integer,  // std::uint64_t: a JSON integer without sign, unsigned 64-bit
   boolean,           // bool: true or false
-  optional_value,    // std::optional<nlohmann::json>: any JSON value, null as absent
+  optional_value,    // std::optional<CompactJson>: any JSON value, null as absent
   record,            // a type with a schema_of specialisation
   record_list,       // std::vector of such a type
 };
@@ -96,7 +128,7 @@ struct Schema {
   bool array_form = false;
   // Where the members with keys that no field names are kept (an object, keys in
   // byte order, the last of repeated keys winning); when null they are skipped.
-  nlohmann::json* (*other_keys)(void* record) = nullptr;
+  CompactJson* (*other_keys)(void* record) = nullptr;
   // Refuse a key given twice in one object even when no field names it.
   bool unique_keys = false;
 };
@@ -136,7 +168,7 @@ constexpr Kind kind_of() {
     return Kind::unsigned_integer;
   else if constexpr (std::is_same_v<V, bool>)
     return Kind::boolean;
-  else if constexpr (std::is_same_v<V, std::optional<nlohmann::json>>)
+  else if constexpr (std::is_same_v<V, std::optional<CompactJson>>)
     return Kind::optional_value;
   else if constexpr (IsVector<V>::value)
     return Kind::record_list;
@@ -199,7 +231,7 @@ Field field(std::string_view key, std::optional<Presence> presence = std::nullop
 
 // For Schema::other_keys: `.other_keys = keep_other_keys<&UserInfo::other_keys>`.
 template <auto Member>
-nlohmann::json* keep_other_keys(void* record) {
+CompactJson* keep_other_keys(void* record) {
   using Owner = typename detail::MemberTraits<decltype(Member)>::Owner;
   return &(static_cast<Owner*>(record)->*Member);
 }

@@ -29,7 +29,7 @@ struct UpdaterSettings {
   std::string ca_file;                    // trust these roots instead of the system's (tests)
   std::filesystem::path download_folder;  // where the verified installer is written
   std::string product;                    // the package name that opens every trusted comment
-  TransferLimits manifest_limits{.max_body_bytes = 1024 * 1024};
+  TransferLimits manifest_limits{.duration_limit = std::chrono::minutes(5), .max_body_bytes = 1024 * 1024};
   TransferLimits artifact_limits{.max_body_bytes = 512 * 1024 * 1024};
 };
 

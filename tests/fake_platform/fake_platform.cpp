@@ -428,6 +428,20 @@ void FakePlatform::Impl::serve_http(std::uint64_t connection, Stream& stream) {
           net::write(stream, net::buffer(chunk), ec);
         return;
       }
+      case Script::Misbehaviour::Trickle: {
+        const std::string head = head_of(response) + "Transfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; !ec;) {
+          if (at > 0 && wait_for_stop(script->pause)) return;
+          if (at < head.size()) {
+            const std::size_t line_end = head.find("\r\n", at) + 2;
+            net::write(stream, net::buffer(head.data() + at, line_end - at), ec);
+            at = line_end;
+          } else {
+            net::write(stream, net::buffer(std::string_view("1\r\n \r\n")), ec);  // one byte of body
+          }
+        }
+        return;
+      }
       case Script::Misbehaviour::None:
         break;
     }

@@ -65,13 +65,15 @@ struct Script {
     Garbage,       // answer bytes that are not HTTP, then close
     SlowBody,      // send the headers, then the body in ten pieces `pause` apart
     EndlessBody,   // send the headers, then a chunked body of blanks that never ends
+    Trickle,       // send the status line, each header line, then one body byte at a time, `pause`
+                   // apart; the (chunked) body never ends
   };
   std::optional<int> status{};
   std::optional<std::string> body{};
   Headers headers{};
   Misbehaviour misbehaviour = Misbehaviour::None;
   std::chrono::milliseconds delay{0};  // before answering (cut short by stop())
-  std::chrono::milliseconds pause{0};  // between the pieces of a slow body
+  std::chrono::milliseconds pause{0};  // between the pieces of a slow body, the bytes of a trickle
 };
 
 // One upgraded WebSocket connection, handed to the handler on the connection's

@@ -1,6 +1,7 @@
 // Stalled and hostile servers: no platform request waits forever or holds
-// memory without bound, a slow but live server is never cut off, and the next
-// request works. The limits are shortened here; the program keeps 30 s, 120 s and 32 MiB.
+// memory without bound, a slow but live server is never cut off by the silence
+// limit, and the next request works. The limits are shortened here; the program
+// keeps 30 s, 120 s, 5 min and 8 MiB.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ using Misbehaviour = Script::Misbehaviour;
 const auto kAccount = FakePlatform::demo_account();
 constexpr const char* kSilence = "Erreur réseau: aucune donnée reçue depuis 2 s";
 constexpr const char* kTooLarge = "Erreur réseau: réponse trop volumineuse (plus de 256 Kio)";
+constexpr const char* kTooLong = "Erreur réseau: requête trop longue (plus de 5 s)";
 
 class TransferLimitsTest : public ::testing::Test {
  protected:
@@ -61,21 +63,60 @@ class TransferLimitsTest : public ::testing::Test {
 
 Script misbehave(Misbehaviour misbehaviour) { return Script{.misbehaviour = misbehaviour}; }
 
-TEST_F(TransferLimitsTest, SignInOnAHungPlatformEndsWithTheNetworkError) {
-  for (const char* path : {"/auth/login", "/auth/oauth2/userinfo"}) {
-    SCOPED_TRACE(path);
-    platform.script(path == std::string("/auth/login") ? "POST" : "GET", path, misbehave(Misbehaviour::Hang));
+// A line of headers, then a byte of body, every 300 ms: the server never falls silent
+// for the silence limit, and only the bound on the whole request ends it.
+const Script kTrickle{.misbehaviour = Misbehaviour::Trickle, .pause = std::chrono::milliseconds(300)};
+const shell::TransferLimits kWithWholeBound{
+    .connect_timeout = 2s, .silence_limit = 2s, .duration_limit = 5s, .max_body_bytes = 256 * 1024};
+
+TEST_F(TransferLimitsTest, SignInOnAHungOrTricklingPlatformEndsWithTheNetworkError) {
+  set_platform_limits(kWithWholeBound);
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    Script answer;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"sign-in hangs", "POST", "/auth/login", misbehave(Misbehaviour::Hang), kSilence},
+      {"user record hangs", "GET", "/auth/oauth2/userinfo", misbehave(Misbehaviour::Hang), kSilence},
+      {"user record trickles", "GET", "/auth/oauth2/userinfo", kTrickle, kTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform.script(c.method, c.path, c.answer);
     platform::MemoryCredentialStore store;
     SessionState state;
-    const auto hung = login(state, store, platform.url(), kAccount.email, kAccount.password);
-    ASSERT_FALSE(hung);
-    EXPECT_TRUE(hung.error().is<AppError::Network>());
-    EXPECT_EQ(hung.error().message(), kSilence);
+    const auto stalled = login(state, store, platform.url(), kAccount.email, kAccount.password);
+    ASSERT_FALSE(stalled);
+    EXPECT_TRUE(stalled.error().is<AppError::Network>());
+    EXPECT_EQ(stalled.error().message(), c.message);
     EXPECT_FALSE(state.current());
 
     platform.clear_scripts();
     EXPECT_TRUE(login(state, store, platform.url(), kAccount.email, kAccount.password));
   }
+}
+
+// At start-up the page waits on the restore: a trickling platform must give it
+// "no session", so that the sign-in screen replaces "Chargement…". The stored
+// session is kept and comes back once the platform answers again.
+TEST_F(TransferLimitsTest, ARestoreAgainstATricklingPlatformEndsWithoutASession) {
+  set_platform_limits(kWithWholeBound);
+  platform::MemoryCredentialStore store;
+  SessionState signed_in;
+  ASSERT_TRUE(login(signed_in, store, platform.url(), kAccount.email, kAccount.password));
+
+  platform.script("GET", "/auth/oauth2/userinfo", kTrickle);
+  SessionState first_start;
+  EXPECT_FALSE(restore_session(first_start, store));
+  EXPECT_FALSE(first_start.current());
+
+  platform.clear_scripts();
+  SessionState next_start;
+  EXPECT_TRUE(restore_session(next_start, store));
+  EXPECT_TRUE(next_start.current());
 }
 
 TEST_F(TransferLimitsTest, ConcurrencyPollerGoesOnAtItsNextIntervalAfterAHungRequest) {
@@ -97,7 +138,8 @@ TEST_F(TransferLimitsTest, ConcurrencyPollerGoesOnAtItsNextIntervalAfterAHungReq
 
   platform.clear_scripts();
   manual.advance(40s);
-  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 2; }, "the poller to sleep again"));
+  ASSERT_TRUE(testing::wait_until([&] { return manual.requested_sleeps().size() == 2; },
+                                  "the poller to sleep again"));
   EXPECT_EQ(manual.requested_sleeps(), (std::vector<std::chrono::seconds>{40s, 40s}));
   ASSERT_EQ(app->emitted().size(), 2u);
   EXPECT_EQ(app->emitted()[1].payload_json.find(R"("notifications":[])"), std::string::npos);

@@ -30,11 +30,12 @@ TimelineNotification timeline(const nlohmann::json& json) {
   if (json.contains("type")) n.type = json["type"].get<std::string>();
   if (json.contains("event-type")) n.event_type = json["event-type"].get<std::string>();
   if (json.contains("message")) n.message = json["message"].get<std::string>();
-  if (json.contains("date")) n.date = json["date"];
-  n.other_keys = nlohmann::json::object();
+  if (json.contains("date")) n.date = strict_json::CompactJson(json["date"]);
+  nlohmann::json others = nlohmann::json::object();
   for (const auto& [key, value] : json.items()) {
-    if (key != "type" && key != "event-type" && key != "message" && key != "date") n.other_keys[key] = value;
+    if (key != "type" && key != "event-type" && key != "message" && key != "date") others[key] = value;
   }
+  n.other_keys = strict_json::CompactJson(others);
   return n;
 }
 

@@ -24,7 +24,7 @@ struct Outer {
   std::uint64_t interval = 120;
   Inner inner;
   std::vector<Inner> inners;
-  std::optional<nlohmann::json> extra;
+  std::optional<velmora::strict_json::CompactJson> extra;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "models.hpp"
 
 using velmora::parse_user_info;
@@ -33,7 +35,7 @@ TEST(UserInfo, OtherKeysInByteOrderLastRepeatWinsNestedToo) {
             R"({"userId":"u","username":null,"firstName":null,"lastName":null,"type":null,)"
             R"("Alpha":{"a":2,"b":3},"_links":[3,1],"big":18446744073709551615,"f":1.5,)"
             R"("neg":-9223372036854775808,"zeta":-0.0,"é":"é"})");
-  EXPECT_TRUE(user->other_keys["zeta"].is_number_float());
+  EXPECT_TRUE(nlohmann::json::parse(user->other_keys.member("zeta").value_or("")).is_number_float());
 }
 
 TEST(UserInfo, UnreadableAnswers) {

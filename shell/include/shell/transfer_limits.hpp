@@ -4,22 +4,28 @@
 // program's memory without end: the connection attempt (name, TCP, proxy
 // tunnel, TLS) gives up after `connect_timeout`; once connected, the transfer
 // ends when no byte at all moves for `silence_limit` (a server that keeps
-// sending, however slowly, is never cut off); a body larger than
+// sending, however slowly, is never cut off); with a `duration_limit`, the
+// whole transfer ends once it has lasted that long, so a server that trickles
+// a byte now and then cannot hold it either; a body larger than
 // `max_body_bytes` ends the transfer before it is held.
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace velmora::shell {
 
 struct TransferLimits {
   std::chrono::seconds connect_timeout{30};
   std::chrono::seconds silence_limit{120};
+  std::optional<std::chrono::seconds> duration_limit{};  // none: a large download may take its time
   std::size_t max_body_bytes = 0;
 };
 
@@ -35,7 +41,7 @@ class TransferGuard {
   void attach(CURL* easy) {
     easy_ = easy;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_.data());
-    last_activity_ = Clock::now();
+    started_ = last_activity_ = Clock::now();
     const auto connect_ms = std::chrono::duration_cast<std::chrono::milliseconds>(limits_.connect_timeout);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_ms.count()));
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &TransferGuard::on_progress);
@@ -51,6 +57,14 @@ class TransferGuard {
       return false;
     }
     try {
+      // Grown in steps that never pass the cap, so an answer near it is held once, not
+      // twice (std::string's own growth, reserve included, doubles past it).
+      if (size > body.capacity() - body.size()) {
+        std::string larger;
+        larger.reserve(std::min(std::max(2 * body.capacity(), body.size() + size), limits_.max_body_bytes));
+        larger.append(body);
+        body = std::move(larger);
+      }
       body.append(data, size);
     } catch (const std::bad_alloc&) {
       stop_ = Stop::NoMemory;
@@ -66,6 +80,8 @@ class TransferGuard {
         break;
       case Stop::Silence:
         return "aucune donnée reçue depuis " + std::to_string(limits_.silence_limit.count()) + " s";
+      case Stop::TooLong:
+        return "requête trop longue (plus de " + duration_text(*limits_.duration_limit) + ")";
       case Stop::TooLarge:
         return "réponse trop volumineuse (plus de " + size_text(limits_.max_body_bytes) + ")";
       case Stop::NoMemory:
@@ -76,7 +92,13 @@ class TransferGuard {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class Stop { None, Silence, TooLarge, NoMemory };
+  enum class Stop { None, Silence, TooLong, TooLarge, NoMemory };
+
+  static std::string duration_text(std::chrono::seconds duration) {
+    if (duration.count() >= 60 && duration.count() % 60 == 0)
+      return std::to_string(duration.count() / 60) + " min";
+    return std::to_string(duration.count()) + " s";
+  }
 
   static std::string size_text(std::size_t bytes) {
     if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
@@ -90,6 +112,10 @@ class TransferGuard {
                          curl_off_t uploaded) noexcept {
     auto& guard = *static_cast<TransferGuard*>(user);
     const auto now = Clock::now();
+    if (guard.limits_.duration_limit && now - guard.started_ >= *guard.limits_.duration_limit) {
+      guard.stop_ = Stop::TooLong;
+      return 1;
+    }
     curl_off_t connected_at = 0;
     curl_easy_getinfo(guard.easy_, CURLINFO_PRETRANSFER_TIME_T, &connected_at);
     long header_bytes = 0;
@@ -109,6 +135,7 @@ class TransferGuard {
   TransferLimits limits_;
   CURL* easy_ = nullptr;
   std::array<char, CURL_ERROR_SIZE> error_{};
+  Clock::time_point started_{};
   Clock::time_point last_activity_{};
   curl_off_t moved_ = 0;
   Stop stop_ = Stop::None;
