@@ -39,7 +39,7 @@ export function App() {
   });
 
   useEffect(() => {
-    (async () => {
+    void (async () => {
       let established: EstablishmentConfig;
       try {
         established = await api.getEstablishmentConfig();
@@ -52,14 +52,15 @@ export function App() {
         setScreen("setup");
         return;
       }
-      const restored = await api.restoreSession();
+      // A restore that could not run at all (no task for it) leaves the user signed out, as a failed one does.
+      const restored = await api.restoreSession().catch(() => null);
       if (restored) {
         setSession(restored);
         setScreen("dashboard");
       } else {
         setScreen("login");
       }
-    })().catch(() => undefined); // restore_session answers null rather than failing.
+    })();
   }, []);
 
   // Theme of the configured platform; an answer for an older address is dropped.

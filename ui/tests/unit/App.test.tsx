@@ -62,6 +62,16 @@ describe("start", () => {
     ]);
   });
 
+  test("a restore that is refused outright leads to sign-in, not an endless loading screen", async () => {
+    scriptNative("https://ent.example.org", null);
+    fake.on("restore_session", () => {
+      throw "Erreur interne: impossible de démarrer une tâche: Resource temporarily unavailable";
+    });
+    render(<App />);
+    await screen.findByText("Se connecter");
+    expect(screen.queryByText("Chargement…")).toBeNull();
+  });
+
   test("no server address: the setup screen, without restoring a session", async () => {
     scriptNative(null, SESSION);
     document.documentElement.style.setProperty("--primary", "#123456");
