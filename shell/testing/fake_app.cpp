@@ -158,6 +158,13 @@ std::vector<Emitted> FakeApp::emitted() const {
   return emitted_;
 }
 
+std::vector<std::string> FakeApp::payloads_of(std::string_view event) const {
+  std::vector<std::string> payloads;
+  for (const auto& e : emitted())
+    if (e.event == event) payloads.push_back(e.payload_json);
+  return payloads;
+}
+
 std::vector<Notification> FakeApp::notifications() const {
   std::lock_guard lock(mutex_);
   return notifications_;

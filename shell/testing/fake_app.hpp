@@ -104,6 +104,8 @@ class FakeApp final : public AppHandle {
   void fail_tray_creation(std::string message);
 
   std::vector<Emitted> emitted() const;
+  // The payloads of one event, in the order emitted.
+  std::vector<std::string> payloads_of(std::string_view event) const;
   std::vector<Notification> notifications() const;
   std::vector<std::string> opened_urls() const;
   std::optional<int> exit_code() const;

@@ -286,9 +286,7 @@ TEST_F(ChatFaults, ConcurrencyAStalledStepOfOpeningIsGivenUpAndTheNextAttemptRin
     EXPECT_NE(lines[0].find(": pas de réponse en 1 s ("), std::string::npos) << c.label << ": " << lines[0];
     EXPECT_EQ(lines[1], "[chat-ws] connecté à ws://127.0.0.1:" + std::to_string(platform.port()) + "/chat/ws")
         << c.label;
-    std::size_t calls = 0;
-    for (const auto& e : app->emitted()) calls += e.event == "incoming-call" ? 1 : 0;
-    EXPECT_EQ(calls, i + 1) << c.label;
+    EXPECT_EQ(app->payloads_of("incoming-call").size(), i + 1) << c.label;
   }
 }
 

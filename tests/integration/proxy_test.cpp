@@ -142,12 +142,7 @@ class ChatThroughProxy : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  std::vector<std::string> incoming_calls() const {
-    std::vector<std::string> out;
-    for (const auto& e : app->emitted())
-      if (e.event == "incoming-call") out.push_back(e.payload_json);
-    return out;
-  }
+  std::vector<std::string> incoming_calls() const { return app->payloads_of("incoming-call"); }
 };
 
 TEST_F(ChatThroughProxy, ConcurrencyACallRingsThroughTheProxysTunnelUnlessNoProxyNamesThePlatform) {
