@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -78,6 +79,7 @@ std::optional<std::uint16_t> listening_port(pid_t pid) {
 }
 
 fs::path runtime_dir() { return g_get_user_runtime_dir(); }
+fs::path stderr_file() { return runtime_dir() / "program-stderr"; }
 
 }  // namespace
 
@@ -143,9 +145,10 @@ void WebDriver::launch() {
   exit_file_ = runtime_dir() / "exit-code";
   fs::remove(exit_file_);
   const fs::path wrapper = runtime_dir() / "run-velmora";
-  std::ofstream(wrapper) << "#!/bin/sh\n'" << binary().string() << "' \"$@\"\necho $? > '"
-                         << exit_file_.string() << ".tmp'\nmv '" << exit_file_.string() << ".tmp' '"
-                         << exit_file_.string() << "'\n";
+  // The driver drops the program's output: its standard error goes to a file a failed step quotes.
+  std::ofstream(wrapper) << "#!/bin/sh\n'" << binary().string() << "' \"$@\" 2>>'" << stderr_file().string()
+                         << "'\necho $? > '" << exit_file_.string() << ".tmp'\nmv '" << exit_file_.string()
+                         << ".tmp' '" << exit_file_.string() << "'\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   nlohmann::json capabilities = {
       {"capabilities",
@@ -224,7 +227,23 @@ void WebDriver::missing(const std::string& xpath) {
 }
 
 std::runtime_error WebDriver::failure(const std::string& what) const {
-  return std::runtime_error(step_.empty() ? what : "step \"" + step_ + "\": " + what);
+  std::string text = step_.empty() ? what : "step \"" + step_ + "\": " + what;
+  // A lost session usually means the program ended: say how, and what it last wrote.
+  if (std::ifstream code(exit_file_); !exit_file_.empty() && code) {
+    std::string read;
+    std::getline(code, read);
+    text += "\n(the program ended with code " + read + ")";
+  }
+  if (std::ifstream err(stderr_file()); err) {
+    std::deque<std::string> last;
+    for (std::string line; std::getline(err, line);) {
+      last.push_back(line);
+      if (last.size() > 20) last.pop_front();
+    }
+    if (!last.empty()) text += "\nthe program's standard error ends:";
+    for (const auto& line : last) text += "\n  " + line;
+  }
+  return std::runtime_error(text);
 }
 
 void WebDriver::step(std::string name) {
