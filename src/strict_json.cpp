@@ -388,6 +388,9 @@ class Reader {
     return fail(fmt::format("invalid type: {}, expected {}", unexpected, expected_text(slot)));
   }
   bool wrong_type(const Slot& slot, const Scalar& value) { return wrong_type(slot, value.describe()); }
+  bool too_many_entries() {
+    return fail(fmt::format("invalid length: more than {} elements in all sequences", max_list_entries));
+  }
   bool take_slot(Slot& slot);
   bool scalar(Scalar value);
   bool start(bool array);
@@ -398,7 +401,8 @@ class Reader {
   Slot pending_;  // the slot of the next value in an object (or of the root)
   std::vector<Frame> stack_;
   std::size_t depth_ = 0;
-  std::size_t skip_depth_ = 0;  // open containers inside a skipped value
+  std::size_t skip_depth_ = 0;    // open containers inside a skipped value
+  std::size_t list_entries_ = 0;  // elements of record and text lists read so far
   std::optional<ReadError> error_;
   const std::string minus_zero_ = "-0";
 };
@@ -422,9 +426,11 @@ bool Reader::take_slot(Slot& slot) {
       return true;
     }
     case FrameType::record_list:
+      if (++list_entries_ > max_list_entries) return too_many_entries();
       slot = Slot{Want::record, frame.append(frame.target), frame.schema, nullptr};
       return true;
     case FrameType::text_list:
+      if (++list_entries_ > max_list_entries) return too_many_entries();
       slot = Slot{Want::text, &static_cast<std::vector<std::string>*>(frame.target)->emplace_back()};
       return true;
     case FrameType::kept_array:

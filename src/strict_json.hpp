@@ -17,6 +17,9 @@
 //    minus zero is not an integer (kept values hold it as a double);
 //  - arrays and objects nest at most `max_depth` levels, the outermost value being
 //    level 1; the value of a skipped key is not counted;
+//  - the lists (of records or of texts) of one value hold at most `max_list_entries`
+//    elements in all, counted as they are read, so an answer of many tiny entries is
+//    refused before it costs far more memory than its size;
 //  - all or nothing: on any failure nothing of the value is returned.
 //
 // Array form: a schema with `array_form` also accepts the record as a JSON array
@@ -58,6 +61,8 @@ template <class T>
 using ReadResult = std::expected<T, ReadError>;
 
 inline constexpr std::size_t max_depth = 127;
+// Far above any real answer: the platform's pages hold tens of entries.
+inline constexpr std::size_t max_list_entries = 10'000;
 
 // A kept JSON value, held as the text the writer gives it: compact, the keys of
 // every object unique and in byte order. It costs about its size in the answer it

@@ -181,6 +181,53 @@ TEST_F(DashboardTest, OneFailingPartLeavesTheOthers) {
   ASSERT_TRUE(state_.current());  // a 401 never ends the session
 }
 
+TEST_F(DashboardTest, AListAnswerPastTheEntryCapLeavesItsPartEmpty) {
+  const auto list = [](std::size_t count, std::string_view element) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) out += fmt::format("{}{}", i ? "," : "", element);
+    return out + "]";
+  };
+  struct Case {
+    std::string method;
+    std::string path;
+    std::function<std::string(std::size_t)> answer;  // with that many entries
+  };
+  const std::vector<Case> cases = {
+      {"POST", kTimetablePath,
+       [&](std::size_t n) {
+         return list(n, R"({"startDate":"2026-01-05T10:00:00","endDate":"2026-01-05T11:00:00"})");
+       }},
+      {"GET", kHomeworkPath,
+       [&](std::size_t n) { return list(n, R"({"id":1,"due_date":"2026-01-06","description":""})"); }},
+      {"GET", "/timeline/lastNotifications",
+       [&](std::size_t n) { return R"({"results":)" + list(n, "{}") + "}"; }},
+      {"GET", "/chat/rooms", [&](std::size_t n) { return list(n, R"({"_id":"r","type":"t"})"); }},
+  };
+  sign_in();
+  for (const auto& c : cases) {
+    for (const std::size_t count : {strict_json::max_list_entries, strict_json::max_list_entries + 1}) {
+      const std::string label = c.path + " with " + std::to_string(count) + " entries";
+      platform_.clear_scripts();
+      platform_.script(c.method, c.path, answer(std::nullopt, c.answer(count)));
+      diagnostics_.str("");
+      const auto dashboard = fetch();
+      ASSERT_TRUE(dashboard) << label;
+      const bool refused = count > strict_json::max_list_entries;
+      const std::size_t held = c.path == kTimetablePath  ? (dashboard->next_course ? count : 0)
+                               : c.path == kHomeworkPath ? dashboard->homework.size()
+                               : c.path == "/chat/rooms" ? dashboard->chat_rooms.size()
+                                                         : dashboard->notifications.size();
+      EXPECT_EQ(held, refused ? 0 : count) << label;
+      EXPECT_FALSE(dashboard->chat_rooms.empty() && c.path != "/chat/rooms") << label;
+      if (c.path == "/chat/rooms" && refused) {
+        EXPECT_THAT(diagnostics_.str(),
+                    HasSubstr("mais réponse illisible (invalid length: more than 10000 elements"))
+            << label;
+      }
+    }
+  }
+}
+
 TEST_F(DashboardTest, NextCourseChoice) {
   const auto course = [](const char* subject, const char* start, const char* end) {
     return fmt::format(R"({{"subjectId":"{}","startDate":"2026-01-05T{}","endDate":"2026-01-05T{}"}})",
@@ -264,6 +311,46 @@ TEST_F(DashboardTest, ChatRoomDiagnostics) {
   const std::string text = diagnostics_.str();
   EXPECT_TRUE(text.starts_with(get_line + "[chat] -> 200 OK mais réponse illisible (")) << text;
   EXPECT_TRUE(text.ends_with(") — corps: \n")) << text;
+}
+
+TEST_F(DashboardTest, ALongChatRoomAnswerIsLoggedUpToTheBoundWithTheCountLeftOut) {
+  const PelmoClient client = sign_in();
+  constexpr std::size_t kBound = 64 * 1024;
+  // Rooms of exactly `size` bytes. The title's "é"s (two bytes each) start at byte 37,
+  // so byte 65,536 is the second byte of one: the cut must step back before it.
+  const auto rooms = [](std::size_t size) {
+    std::string out = R"([{"_id":"a","type":"direct","title":")";
+    while (out.size() + 5 <= size) out += "é";
+    if (out.size() + 4 == size) out += "e";
+    return out + "\"}]";
+  };
+  struct Case {
+    Script script;
+    std::string prefix;  // of the line after the GET line
+    std::string body;
+    std::size_t written;  // bytes of the body on the line
+  };
+  const std::string long_error(kBound + 10, 'x');
+  const std::vector<Case> cases = {
+      {answer(std::nullopt, rooms(kBound)), "[chat] -> 200 OK, 1 salon(s) : ", rooms(kBound), kBound},
+      {answer(std::nullopt, rooms(kBound + 100)), "[chat] -> 200 OK, 1 salon(s) : ", rooms(kBound + 100),
+       kBound - 1},
+      {answer(500, long_error), "[chat] -> 500 Internal Server Error: ", long_error, kBound},
+      {answer(std::nullopt, long_error), "[chat] -> 200 OK mais réponse illisible (", long_error, kBound},
+  };
+  for (const auto& c : cases) {
+    platform_.script("GET", "/chat/rooms", c.script);
+    diagnostics_.str("");
+    fetch_chat_rooms(client, diagnostics_);
+    const std::string text = diagnostics_.str();
+    const std::string line = text.substr(text.find('\n') + 1);
+    EXPECT_TRUE(line.starts_with(c.prefix)) << line.substr(0, 200);
+    const std::string ending = c.body.size() == c.written
+                                   ? c.body + "\n"
+                                   : fmt::format("{}… [{} octets non écrits]\n", c.body.substr(0, c.written),
+                                                 c.body.size() - c.written);
+    EXPECT_TRUE(line.ends_with(ending)) << line.size() << " bytes: " << line.substr(line.size() - 100);
+  }
 }
 
 TEST_F(DashboardTest, ChatRoomRequestLineShowsTheAddressWithoutUserInformation) {

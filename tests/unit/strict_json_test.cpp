@@ -155,3 +155,32 @@ TEST(StrictJson, ListsAreAllOrNothing) {
   EXPECT_FALSE(read_list<Inner>(R"({"on":false})"));
   EXPECT_TRUE(read_list<Inner>("[]")->empty());
 }
+
+TEST(StrictJson, ListsHoldAtMostTheEntryCapInAll) {
+  using velmora::strict_json::max_list_entries;
+  const auto repeated = [](std::size_t count, const std::string& element) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) out += (i ? "," : "") + element;
+    return out + "]";
+  };
+  const auto record = [&](std::size_t tags, std::size_t inners) {
+    return R"({"name":"n","count":1,"tags":)" + repeated(tags, R"("")") + R"(,"inners":)" +
+           repeated(inners, "{}") + "}";
+  };
+  const std::size_t half = max_list_entries / 2;
+  // The root list, a list of records in a record and a list of texts all count, together.
+  EXPECT_EQ(read_list<Inner>(repeated(max_list_entries, "{}"))->size(), max_list_entries);
+  EXPECT_TRUE(read<Outer>(record(half, max_list_entries - half)));
+  // Skipped and kept values fill no list.
+  const std::string past_cap = repeated(max_list_entries + 1, "{}");
+  EXPECT_TRUE(read<Outer>(R"({"name":"n","count":1,"skip":)" + past_cap + R"(,"extra":)" + past_cap + "}"));
+  const auto why = [](const auto& result) { return result ? std::string("read") : result.error().message; };
+  const std::vector<std::string> refused = {
+      why(read_list<Inner>(past_cap)),
+      why(read<Outer>(record(0, max_list_entries + 1))),
+      why(read<Outer>(record(max_list_entries + 1, 0))),
+      why(read<Outer>(record(half, max_list_entries - half + 1))),
+  };
+  for (const auto& message : refused)
+    EXPECT_NE(message.find("more than 10000 elements in all sequences"), std::string::npos) << message;
+}
