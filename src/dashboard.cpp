@@ -159,6 +159,18 @@ std::string timetable_body(std::string_view group_id, const std::string& start, 
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A chat-room answer goes into the log on every poll: past this, only its start does.
+constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
+
+// The body as logged: whole up to the limit, else its start (cut between two
+// characters) and how many bytes were left out.
+std::string logged_body(const std::string& text) {
+  if (text.size() <= kLoggedBodyLimit) return text;
+  std::size_t cut = kLoggedBodyLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… [{} octets non écrits]", std::string_view(text).substr(0, cut), text.size() - cut);
+}
+
 // One whole line at once, so lines of tasks running together do not interleave.
 void write_line(std::ostream& out, const std::string& line) {
   out << line + '\n';
@@ -222,7 +234,7 @@ std::vector<ChatRoom> fetch_chat_rooms(const PelmoClient& client, std::ostream& 
   }
   const std::string text = decode_utf8_lossy(response->body);
   if (status < 200 || status > 299) {
-    write_line(diagnostics, fmt::format("[chat] -> {}: {}", status_text(status), text));
+    write_line(diagnostics, fmt::format("[chat] -> {}: {}", status_text(status), logged_body(text)));
     return {};
   }
   auto rooms = parse_chat_rooms(text);
@@ -230,11 +242,11 @@ std::vector<ChatRoom> fetch_chat_rooms(const PelmoClient& client, std::ostream& 
     const auto* network = rooms.error().get<AppError::Network>();
     write_line(diagnostics,
                fmt::format("[chat] -> {} mais réponse illisible ({}) — corps: {}", status_text(status),
-                           network ? network->text : rooms.error().message(), text));
+                           network ? network->text : rooms.error().message(), logged_body(text)));
     return {};
   }
-  write_line(diagnostics,
-             fmt::format("[chat] -> {}, {} salon(s) : {}", status_text(status), rooms->size(), text));
+  write_line(diagnostics, fmt::format("[chat] -> {}, {} salon(s) : {}", status_text(status), rooms->size(),
+                                      logged_body(text)));
   return std::move(*rooms);
 }
 
