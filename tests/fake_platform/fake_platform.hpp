@@ -204,7 +204,10 @@ void register_demo_routes(FakePlatform& platform);
 // The soak's data (bench/soak), counted in polls: a new homework every 3 polls and a
 // timeline entry every 5 (the latest few only), unread counts rising and falling,
 // a call on the chat WebSocket every 300; GET "/soak/polls" answers the count.
-void register_soak_routes(FakePlatform& platform);
+// With `at_caps`, the homework, timeline and chat-room answers are instead the
+// same lists at both of the program's caps: 10,000 entries, just under 8 MiB.
+enum class SoakData { ordinary, at_caps };
+void register_soak_routes(FakePlatform& platform, SoakData data = SoakData::ordinary);
 // Publishes the next homework of the demo's list.
 void publish_demo_homework(FakePlatform& platform);
 

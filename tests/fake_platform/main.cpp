@@ -2,13 +2,15 @@
 // otherwise (--host, --port), with a demo account, a course about to start and
 // new homework every few minutes. A call rings on demand:
 //   curl -X POST http://127.0.0.1:8003/demo/call
-// --soak serves the memory soak's data instead (bench/soak).
+// --soak serves the memory soak's data instead (bench/soak); --soak-at-caps, its
+// answers at the program's caps.
 // Stops on SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "fake_platform.hpp"
@@ -16,18 +18,20 @@
 int main(int argc, char** argv) {
   velmora::fake::FakePlatformOptions options;
   options.port = 8003;
-  bool soak = false;
+  std::optional<velmora::fake::SoakData> soak;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     const bool has_value = i + 1 < argc;
     if (flag == "--soak") {
-      soak = true;
+      soak = velmora::fake::SoakData::ordinary;
+    } else if (flag == "--soak-at-caps") {
+      soak = velmora::fake::SoakData::at_caps;
     } else if (flag == "--port" && has_value) {
       options.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (flag == "--host" && has_value) {
       options.host = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--host ADDRESS] [--port PORT] [--soak]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--host ADDRESS] [--port PORT] [--soak | --soak-at-caps]\n", argv[0]);
       return 2;
     }
   }
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
   try {
     velmora::fake::FakePlatform platform(options);
     velmora::fake::register_demo_routes(platform);
-    if (soak) velmora::fake::register_soak_routes(platform);
+    if (soak) velmora::fake::register_soak_routes(platform, *soak);
     platform.start();
     const auto account = velmora::fake::FakePlatform::demo_account();
     std::printf("fake platform on %s (sign in as %s / %s)\n", platform.url().c_str(), account.email.c_str(),

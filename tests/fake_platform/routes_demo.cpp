@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,27 +98,68 @@ nlohmann::json soak_chat_rooms(std::int64_t polls) {
                                  {"members", {{{"id", "u-12"}}}}}});
 }
 
+// A list of the most entries the program reads from one answer, just under the
+// answer's byte cap (8 MiB): each entry padded by its text member `padded`.
+std::string list_at_caps(const std::function<nlohmann::json(std::size_t)>& entry, const char* padded) {
+  constexpr std::size_t kEntries = 10'000;
+  constexpr std::size_t kEntrySize = (8 * 1024 * 1024 - 64 * 1024) / kEntries;
+  std::string out = "[";
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    auto value = entry(i);
+    value[padded] = "";
+    const std::size_t bare = value.dump().size() + 1;  // with its comma
+    value[padded] = std::string(kEntrySize > bare ? kEntrySize - bare : 0, 'p');
+    out += (i ? "," : "") + value.dump();
+  }
+  return out + "]";
+}
+
+struct SoakAnswersAtCaps {
+  std::string homework = list_at_caps(
+      [](std::size_t i) {
+        return nlohmann::json{{"id", 20000 + i}, {"subject_id", "MATHS"}, {"due_date", "2026-01-06"}};
+      },
+      "description");
+  std::string timeline =
+      R"({"status":"ok","results":)" +
+      list_at_caps(
+          [](std::size_t i) {
+            return nlohmann::json{
+                {"_id", fmt::format("caps-{}", i)}, {"type", "NEWS"}, {"params", {{"i", i}}}};
+          },
+          "message") +
+      "}";
+  std::string chat_rooms = list_at_caps(
+      [](std::size_t i) {
+        return nlohmann::json{{"_id", fmt::format("room-{}", i)}, {"type", "group"}, {"unread", 0}};
+      },
+      "title");
+};
+
 }  // namespace
 
-void register_soak_routes(FakePlatform& platform) {
+void register_soak_routes(FakePlatform& platform, SoakData data) {
   // Each poll ends with the chat rooms; that request counts the polls.
   auto polls = std::make_shared<std::atomic<std::int64_t>>(0);
+  std::shared_ptr<const SoakAnswersAtCaps> at_caps;
+  if (data == SoakData::at_caps) at_caps = std::make_shared<const SoakAnswersAtCaps>();
   platform.route("GET", "/diary/homeworks/own/{first}/{last}/{structure}",
-                 [&platform, polls](const Request& request) {
+                 [&platform, polls, at_caps](const Request& request) {
                    if (!platform.signed_in_account(request)) return unauthorized();
+                   if (at_caps) return Response::json(200, at_caps->homework);
                    const auto first = request.params.at("first").substr(0, 10);
                    return Response::json(200, soak_homework(polls->load(), first).dump());
                  });
-  platform.route("GET", "/timeline/lastNotifications", [&platform, polls](const Request& request) {
+  platform.route("GET", "/timeline/lastNotifications", [&platform, polls, at_caps](const Request& request) {
     if (!platform.signed_in_account(request)) return unauthorized();
-    return Response::json(200, soak_timeline(polls->load()).dump());
+    return Response::json(200, at_caps ? at_caps->timeline : soak_timeline(polls->load()).dump());
   });
-  platform.route("GET", "/chat/rooms", [&platform, polls](const Request& request) {
+  platform.route("GET", "/chat/rooms", [&platform, polls, at_caps](const Request& request) {
     if (!platform.signed_in_account(request)) return Response::text(401, "Unauthorized");
     const auto n = ++*polls;
     platform.clear_requests();  // a week of polls would fill the request log
     if (n % 300 == 0) platform.push_chat_frame(call_started({{"voiceOnly", n % 600 == 0}}).dump());
-    return Response::json(200, soak_chat_rooms(n).dump());
+    return Response::json(200, at_caps ? at_caps->chat_rooms : soak_chat_rooms(n).dump());
   });
   platform.route("GET", "/soak/polls", [polls](const Request&) {
     return Response::json(200, nlohmann::json{{"polls", polls->load()}}.dump());
