@@ -149,8 +149,9 @@ TEST(ChatDualAddress, ConcurrencyACallRingsWhenTheFirstAddressOfTheNameDoesNotAn
     EXPECT_EQ(app->notifications().size(), 1u);
     const auto connections = chat.connections();
     EXPECT_EQ(connections.size(), 1u);
-    if (!connections.empty())
+    if (!connections.empty()) {
       EXPECT_EQ(connections[0].cookie, sessions->client()->cookie_header().value_or(""));
+    }
     if (proxy) {
       const auto seen = proxy->seen();
       EXPECT_NE(std::find(seen.begin(), seen.end(), "CONNECT " + authority), seen.end());
