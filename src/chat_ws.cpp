@@ -27,6 +27,7 @@
 
 #include "proxy_environment.hpp"
 #include "session.hpp"
+#include "tcp_connect.hpp"
 #include "url.hpp"
 
 namespace velmora {
@@ -158,6 +159,7 @@ class Connection {
       asio::post(ioc_, [this, &ws] {
         if (session_unchanged()) return;
         session_gone_ = true;
+        connector_.cancel();
         beast::get_lowest_layer(ws).close();
       });
     });
@@ -210,10 +212,11 @@ class Connection {
     const std::string& host = proxy_ ? proxy_->host : target.host;
     const std::string port = proxy_ ? std::to_string(proxy_->port) : target.port;
     tcp::resolver resolver(ioc_);
-    auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
+    const auto resolved = co_await resolver.async_resolve(host, port, asio::use_awaitable);
     auto& tcp_layer = beast::get_lowest_layer(ws);
-    begin_step("connexion TCP à " + (proxy_ ? proxy_->shown : target.authority), tcp_layer);
-    co_await tcp_layer.async_connect(endpoints, asio::use_awaitable);
+    // Every address of the name may be tried, the setup limit bounding them all.
+    step_ = "connexion TCP à " + (proxy_ ? proxy_->shown : target.authority);
+    tcp_layer.socket() = co_await connector_.connect({resolved.begin(), resolved.end()}, setup_limit_);
     const ChatKeepAlive keep_alive = chat_keep_alive();
     auto& socket = tcp_layer.socket();
     socket.set_option(asio::socket_base::keep_alive(true));
@@ -281,6 +284,7 @@ class Connection {
   std::shared_ptr<SessionState> sessions_;
   const std::chrono::seconds setup_limit_;
   asio::io_context ioc_;
+  TcpConnector connector_{ioc_.get_executor()};
   std::string url_;
   std::optional<ProxyServer> proxy_;
   std::string step_;  // the step of opening the connection now running; empty once open

@@ -11,9 +11,10 @@ namespace velmora::fake {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-SilentPort::SilentPort(Queue queue) {
+SilentPort::SilentPort(Queue queue, std::string_view address, std::uint16_t port) {
   net::io_context io;
-  const tcp::endpoint loopback(net::ip::make_address("127.0.0.1"), 0);
+  const tcp::endpoint loopback(net::ip::make_address(address), port);
+  host_ = loopback.address().is_v6() ? "[" + std::string(address) + "]" : std::string(address);
   tcp::acceptor acceptor(io, loopback.protocol());
   acceptor.bind(loopback);
   // A queue of no place takes one connection, then drops every further request.
@@ -33,7 +34,7 @@ SilentPort::~SilentPort() {
 }
 
 std::string SilentPort::url(std::string_view scheme) const {
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(scheme) + "://" + host_ + ":" + std::to_string(port_);
 }
 
 }  // namespace velmora::fake

@@ -1,0 +1,163 @@
+// The chat connects to a platform, or a proxy, named by a host name with two
+// addresses whose first (::1) drops every packet or refuses, as on a network whose
+// IPv6 route is broken. The name, "dual.velmora.test", exists only inside the
+// namespace tests/with-dual-address-hosts runs this program in.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/scoped_proxy_environment.hpp"
+#include "../support/temp_config.hpp"
+#include "../support/wait.hpp"
+#include "chat_ws.hpp"
+#include "fake_platform.hpp"
+#include "http_proxy.hpp"
+#include "platform/memory_credential_store.hpp"
+#include "routes_chat.hpp"
+#include "session.hpp"
+#include "shell/testing/fake_app.hpp"
+#include "silent_port.hpp"
+
+namespace velmora {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+constexpr const char* kDualName = "dual.velmora.test";
+
+// What the name's IPv6 address does on a given port.
+enum class Ipv6 { DropsPackets, Refuses };
+
+// Makes [::1]:port behave as asked, the IPv4 side of the port being someone else's.
+// Empty when that port is taken on ::1.
+struct Ipv6Side {
+  std::optional<fake::SilentPort> silent;
+  std::optional<tcp::socket> bound;  // not listening: a connect is refused
+
+  static std::unique_ptr<Ipv6Side> occupy(asio::io_context& io, Ipv6 behaviour, std::uint16_t port) {
+    auto side = std::make_unique<Ipv6Side>();
+    try {
+      if (behaviour == Ipv6::DropsPackets) {
+        side->silent.emplace(fake::SilentPort::Queue::Full, "::1", port);
+      } else {
+        side->bound.emplace(io, tcp::v6());
+        side->bound->bind({asio::ip::make_address("::1"), port});
+      }
+    } catch (const boost::system::system_error&) {
+      return nullptr;
+    }
+    return side;
+  }
+};
+
+std::vector<std::string> resolved_addresses(const std::string& name) {
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  std::vector<std::string> addresses;
+  boost::system::error_code ec;
+  for (const auto& entry : resolver.resolve(name, "80", ec))
+    addresses.push_back(entry.endpoint().address().to_string());
+  return addresses;
+}
+
+TEST(ChatDualAddress, TheDualNameResolvesToIpv6ThenIpv4) {
+  // As the chat resolves it: without this the tests below would prove nothing.
+  EXPECT_EQ(resolved_addresses(kDualName), (std::vector<std::string>{"::1", "127.0.0.1"}))
+      << "run this program under tests/with-dual-address-hosts, on a host with IPv6";
+}
+
+TEST(ChatDualAddress, ConcurrencyACallRingsWhenTheFirstAddressOfTheNameDoesNotAnswer) {
+  struct Case {
+    std::string label;
+    Ipv6 platform_ipv6;
+    std::optional<Ipv6> proxy_ipv6;  // through a proxy named by the dual name
+  };
+  const std::vector<Case> cases = {
+      {"the platform's IPv6 address drops packets", Ipv6::DropsPackets, std::nullopt},
+      {"the platform's IPv6 address refuses", Ipv6::Refuses, std::nullopt},
+      {"the proxy's IPv6 address drops packets", Ipv6::Refuses, Ipv6::DropsPackets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempConfigHome config_home;
+    asio::io_context io;
+    // Both sides of each port: a platform or proxy on IPv4, the case's behaviour on IPv6.
+    std::unique_ptr<fake::FakePlatform> platform;
+    std::unique_ptr<Ipv6Side> platform_ipv6;
+    for (int tries = 0; !platform_ipv6 && tries < 10; ++tries) {
+      platform = std::make_unique<fake::FakePlatform>();
+      platform->start();
+      platform_ipv6 = Ipv6Side::occupy(io, c.platform_ipv6, platform->port());
+    }
+    ASSERT_TRUE(platform_ipv6) << "no port free on both 127.0.0.1 and ::1";
+    fake::ChatSocket chat(*platform);
+    chat.script({{{R"({"event":"call-started","startedBy":"other","roomId":"r1","voiceOnly":false})"}},
+                 fake::ChatScript::End::Hold});
+    std::unique_ptr<fake::HttpProxy> proxy;
+    std::unique_ptr<Ipv6Side> proxy_ipv6;
+    std::map<std::string, std::string> proxy_environment;
+    std::string proxy_url;
+    if (c.proxy_ipv6) {
+      for (int tries = 0; !proxy_ipv6 && tries < 10; ++tries) {
+        proxy = std::make_unique<fake::HttpProxy>();
+        const std::string port = proxy->url().substr(proxy->url().rfind(':') + 1);
+        proxy_ipv6 = Ipv6Side::occupy(io, *c.proxy_ipv6, static_cast<std::uint16_t>(std::stoi(port)));
+        proxy_url = std::string("http://") + kDualName + ":" + port;
+      }
+      ASSERT_TRUE(proxy_ipv6) << "no port free on both 127.0.0.1 and ::1";
+      proxy_environment["http_proxy"] = proxy_url;
+    }
+    const testing::ScopedProxyEnvironment environment(proxy_environment);
+
+    // Signed in through the platform client, which connects the way libcurl does.
+    auto app = shell::testing::FakeApp::create();
+    auto sessions = std::make_shared<SessionState>();
+    app->manage(sessions);
+    platform::MemoryCredentialStore store;
+    const std::string authority = std::string(kDualName) + ":" + std::to_string(platform->port());
+    const auto account = fake::FakePlatform::demo_account();
+    const auto signed_in = login(*sessions, store, "http://" + authority, account.email, account.password);
+    ASSERT_TRUE(signed_in) << signed_in.error().message();
+
+    ::testing::internal::CaptureStderr();
+    std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop); });
+    const bool rang =
+        app->wait_for([&] { return app->payloads_of("incoming-call").size() == 1; }, testing::wait_bound());
+    loop.request_stop();
+    loop.join();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    app->stop_tasks();  // the call indicator's expiry
+
+    EXPECT_TRUE(rang) << err;
+    EXPECT_EQ(err.rfind("[chat-ws] connecté à ws://" + authority + "/chat/ws" +
+                            (proxy ? " par le proxy " + proxy_url : "") + "\n",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(app->payloads_of("incoming-call"),
+              std::vector<std::string>{R"({"room_id":"r1","label":"Conversation","voice_only":false})"});
+    EXPECT_EQ(app->notifications().size(), 1u);
+    const auto connections = chat.connections();
+    EXPECT_EQ(connections.size(), 1u);
+    if (!connections.empty()) {
+      EXPECT_EQ(connections[0].cookie, sessions->client()->cookie_header().value_or(""));
+    }
+    if (proxy) {
+      const auto seen = proxy->seen();
+      EXPECT_NE(std::find(seen.begin(), seen.end(), "CONNECT " + authority), seen.end());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
