@@ -8,7 +8,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "shell/proxy_credentials.hpp"
 #include "url.hpp"
 
 namespace velmora {
@@ -84,10 +86,21 @@ std::string basic_credentials(std::string_view user_info) {
   return "Basic " + std::string(encoded.get());
 }
 
+// Characters libcurl refuses in a proxy's user information unless escaped.
+bool user_info_needs_escapes(std::string_view user_info) {
+  return std::ranges::any_of(user_info, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f || std::string_view("@/?#").find(c) != std::string_view::npos;
+  });
+}
+
 std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
   // As libcurl does, an address without a scheme names an HTTP proxy.
   const std::string address = text.find("://") == std::string::npos ? "http://" + text : text;
-  const auto url = Url::parse(address);
+  // The parser never sees the user information, so none of its messages can quote a part of it
+  // (it would read "user:pa@ss@host" as the host "ss@host").
+  const auto parts = shell::split_proxy_user_info(address);
+  const auto url = Url::parse(parts.rest);
   if (!url) return std::unexpected("adresse de proxy invalide: " + url.error());
   ProxyServer proxy;
   proxy.shown = url->to_string_without_user_info();
@@ -98,7 +111,10 @@ std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
   const int port = url->port() < 0 ? default_proxy_port : url->port();
   if (port <= 0 || port > 65535) return std::unexpected("port de proxy invalide: " + proxy.shown);
   proxy.port = static_cast<std::uint16_t>(port);
-  if (const auto user_info = url->user_info()) proxy.authorization = basic_credentials(*user_info);
+  if (parts.user_info && user_info_needs_escapes(*parts.user_info))
+    return std::unexpected("adresse de proxy invalide: l'identifiant ou le mot de passe de " + proxy.shown +
+                           " contient un caractère à écrire en %XX (@, /, ?, #, espace)");
+  if (parts.user_info) proxy.authorization = basic_credentials(*parts.user_info);
   return proxy;
 }
 
@@ -138,7 +154,12 @@ std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_vie
                           : first_set(environment, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
   if (!chosen) return std::optional<ProxyServer>();
   auto proxy = parse_proxy(*chosen);
-  if (!proxy) return std::unexpected(proxy.error());
+  if (!proxy) {
+    std::vector<std::string> addresses;
+    for (const char* name : shell::kProxyVariables)
+      if (auto value = environment(name)) addresses.push_back(std::move(*value));
+    return std::unexpected(shell::without_proxy_credentials(proxy.error(), addresses));
+  }
   return std::optional<ProxyServer>(std::move(*proxy));
 }
 

@@ -12,7 +12,9 @@
 //     HTTP_PROXY, which a web server's CGI environment may set from a request), and
 //     all_proxy (else ALL_PROXY) when those are unset. An empty variable is unset.
 // The proxy address is an HTTP proxy ("http://" may be left out; port 1080 when
-// none is given); its user information becomes Basic credentials.
+// none is given); its user information (up to the last "@") becomes Basic
+// credentials, and is refused, as libcurl refuses it, if it holds "@", "/", "?",
+// "#" or a blank unescaped. No message quotes it.
 
 #include <cstdint>
 #include <expected>

@@ -154,5 +154,43 @@ TEST(ProxyFromEnvironment, CredentialsBecomeBasicAuthorizationAndStayOutOfLogs) 
   EXPECT_EQ(refused.error().find("s3cr3t"), std::string::npos) << refused.error();
 }
 
+// The addresses libcurl refuses are refused here too, and no part of their name or password
+// reaches the message, which still names the proxy.
+TEST(ProxyFromEnvironment, AnUnusableAddressIsRefusedWithoutItsCredentials) {
+  struct Case {
+    std::string variable;
+    std::string address;
+    std::string error;
+  };
+  const std::string escapes = " contient un caractère à écrire en %XX (@, /, ?, #, espace)";
+  const std::vector<Case> cases = {
+      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"https_proxy", "http://agent:s3c r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"HTTPS_PROXY", "http://agent:s3c/r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"all_proxy", "http://age@nt:s3cr3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"https_proxy", "http://agent:s3cr3t@127.0.0.1:99999",
+       "adresse de proxy invalide: Port ‘99999’ in URI is out of range"},
+      {"https_proxy", "agent:s3cr3t@127.0.0.1:99999",
+       "adresse de proxy invalide: Port ‘99999’ in URI is out of range"},
+      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:abc",
+       "adresse de proxy invalide: Could not parse port ‘abc’ in URI"},
+      {"https_proxy", "socks5://agent:s3c@r3t@127.0.0.1:1080",
+       "proxy non pris en charge (HTTP seulement): socks5://127.0.0.1:1080"},
+  };
+  for (const auto& c : cases) {
+    const auto proxy = proxy_for("https", "ent.test", reader({{c.variable, c.address}}));
+    ASSERT_FALSE(proxy) << c.address;
+    EXPECT_EQ(proxy.error(), c.error) << c.address;
+    for (const char* piece : {"agent", "s3c", "r3t", "age@nt"})
+      EXPECT_EQ(proxy.error().find(piece), std::string::npos) << c.address << ": " << proxy.error();
+  }
+}
+
 }  // namespace
 }  // namespace velmora
