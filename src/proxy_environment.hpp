@@ -6,8 +6,9 @@
 //   - no_proxy (else NO_PROXY) naming the host: no proxy. "*" names every host; the
 //     list is separated by commas or blanks; a name matches itself and every name
 //     under it ("example.org" and ".example.org" both match "ent.example.org"),
-//     without regard to case or a final dot; an IP address matches an address or a
-//     network ("10.0.0.0/8");
+//     without regard to case or a final dot; an IPv4 address matches an address or a
+//     network ("10.0.0.0/8"; "/0" is the address alone, never every address); an IPv6
+//     address is compared as a name, as libcurl 7.88 does ("fd00::/8" matches nothing);
 //   - else https_proxy (else HTTPS_PROXY) for "https", http_proxy for "http" (never
 //     HTTP_PROXY, which a web server's CGI environment may set from a request), and
 //     all_proxy (else ALL_PROXY) when those are unset. An empty variable is unset.
