@@ -45,16 +45,16 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// "where: the line holding it" for each secret found in the text.
+// "where (secret): the text around it" for each secret found in the text.
 std::vector<std::string> secrets_in(const std::string& where, const std::string& text,
                                     const std::vector<std::string>& secrets) {
   std::vector<std::string> found;
   for (const auto& secret : secrets) {
     const auto at = text.find(secret);
     if (at == std::string::npos) continue;
-    const auto start = text.rfind('\n', at);
-    const auto line = text.substr(start == std::string::npos ? 0 : start + 1);
-    found.push_back(where + ": " + line.substr(0, std::min(line.find('\n'), std::size_t{300})));
+    std::string around = text.substr(at < 120 ? 0 : at - 120, 240);
+    std::ranges::replace(around, '\n', ' ');
+    found.push_back(where + " (" + secret + "): " + around);
   }
   return found;
 }
@@ -100,7 +100,8 @@ TEST_P(ProxySecrets, NoPartOfTheProxysCredentialsLeavesTheProgram) {
   driver.type("//input[@autocomplete='username']", "jeanne.martin@example.fr");
   driver.type("//input[@type='password']", "motdepasse");
   driver.click("//button[normalize-space()='Se connecter']");
-  EXPECT_EQ(driver.text("//p[@class='error']"), c.sign_in_error);
+  const std::string sign_in_error = driver.text("//p[@class='error']");
+  EXPECT_EQ(sign_in_error, c.sign_in_error);
   for (const auto& request : platform.requests())
     ADD_FAILURE() << "the platform was reached: " << request.path;
 
@@ -122,7 +123,7 @@ TEST_P(ProxySecrets, NoPartOfTheProxysCredentialsLeavesTheProgram) {
   driver.end_session();
   EXPECT_EQ(driver.exit_code(), 0);
   std::vector<std::string> found = secrets_in("the page", page, c.secrets);
-  for (const auto& text : {c.sign_in_error, checked.value.dump()}) {
+  for (const auto& text : {sign_in_error, checked.value.dump()}) {
     const auto more = secrets_in("an answer", text, c.secrets);
     found.insert(found.end(), more.begin(), more.end());
   }
