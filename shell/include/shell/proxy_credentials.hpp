@@ -47,9 +47,10 @@ inline std::vector<std::string> proxy_addresses_from_environment() {
   return addresses;
 }
 
-// The text with the user information of these proxy addresses taken out: "user:pa@ss@" wherever it
-// stands, and each tail of it that a parser stopping at an earlier "@", ":", "/", "?" or "#" would
-// have put before the host ("ss@127.0.0.1"). Every other character stays.
+// The text with the user information of these proxy addresses taken out wherever it stands before
+// their host: "user:pa@ss@", and each tail of it that a parser stopping at an earlier "@", ":", "/",
+// "?" or "#" would have put before the host ("ss@127.0.0.1"). Every other character stays, so an
+// e-mail address that happens to share the name is left alone.
 inline std::string without_proxy_credentials(std::string_view text,
                                              const std::vector<std::string>& addresses) {
   std::string out(text);
@@ -66,7 +67,6 @@ inline std::string without_proxy_credentials(std::string_view text,
     const auto parts = split_proxy_user_info(address);
     if (!parts.user_info || parts.user_info->empty()) continue;
     const std::string& user_info = *parts.user_info;
-    erase_all(user_info + "@", {});
     // The host as it follows the user information ("127.0.0.1", "[::1]").
     std::string_view host(address);
     host.remove_prefix(address.rfind('@') + 1);
@@ -75,6 +75,7 @@ inline std::string without_proxy_credentials(std::string_view text,
       host = host.substr(0, bracket + 1);
     else
       host = host.substr(0, host.find_first_of(":/?#"));
+    erase_all(user_info + "@", host);
     for (std::size_t at = 0; at < user_info.size(); ++at) {
       if (std::string_view("@:/?#").find(user_info[at]) != std::string_view::npos)
         erase_all(user_info.substr(at + 1) + "@", host);
