@@ -4,11 +4,11 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
+#include "shell/proxy_credentials.hpp"
 #include "url.hpp"
 
 namespace velmora {
@@ -31,39 +31,29 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
 }
 
-struct IpAddress {
-  int family = AF_INET;
-  std::array<unsigned char, 16> bytes{};
-};
-
-std::optional<IpAddress> parse_ip(std::string_view text, std::optional<int> family = std::nullopt) {
+std::optional<std::uint32_t> parse_ipv4(std::string_view text) {
   const std::string owned(text);
-  for (const int candidate : {AF_INET, AF_INET6}) {
-    if (family && *family != candidate) continue;
-    IpAddress address{candidate, {}};
-    if (::inet_pton(candidate, owned.c_str(), address.bytes.data()) == 1) return address;
-  }
-  return std::nullopt;
+  in_addr address{};
+  if (::inet_pton(AF_INET, owned.c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
 }
 
-// "192.168.0.0/16", "fd00::/8", or one address (every bit counts).
-bool network_contains(std::string_view network, const IpAddress& address) {
-  const int width = address.family == AF_INET ? 32 : 128;
-  int bits = width;
-  if (const auto slash = network.find('/'); slash != std::string_view::npos) {
-    const std::string_view digits = network.substr(slash + 1);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
-    if (error != std::errc() || end != digits.data() + digits.size() || bits < 0 || bits > width)
-      return false;
-    network = network.substr(0, slash);
+// An entry of no_proxy read as libcurl 7.88 reads it for an IPv4 host: "address" or
+// "address/bits", the bits as C's atoi reads what follows the first "/" (so "8x" is 8 and
+// "" is 0); 0 bits, like 32, compare the whole address, more than 32 match nothing.
+bool ipv4_network_contains(std::string_view entry, std::uint32_t address) {
+  if (entry.size() >= 128) return false;  // libcurl's buffer for an entry
+  unsigned int bits = 0;
+  if (const auto slash = entry.find('/'); slash != std::string_view::npos) {
+    const std::string digits(entry.substr(slash + 1));
+    bits = static_cast<unsigned int>(static_cast<int>(std::strtol(digits.c_str(), nullptr, 10)));
+    entry = entry.substr(0, slash);
   }
-  const auto base = parse_ip(network, address.family);
-  if (!base) return false;
-  for (int bit = 0; bit < bits; ++bit) {
-    const int mask = 0x80 >> (bit % 8);
-    if ((base->bytes[bit / 8] & mask) != (address.bytes[bit / 8] & mask)) return false;
-  }
-  return true;
+  const auto network = parse_ipv4(entry);
+  if (!network || bits > 32) return false;
+  if (bits == 0 || bits == 32) return *network == address;
+  const std::uint32_t mask = 0xffffffffU << (32 - bits);
+  return (*network & mask) == (address & mask);
 }
 
 bool name_matches(std::string_view pattern, std::string_view name) {
@@ -84,10 +74,21 @@ std::string basic_credentials(std::string_view user_info) {
   return "Basic " + std::string(encoded.get());
 }
 
+// Characters libcurl refuses in a proxy's user information unless escaped.
+bool user_info_needs_escapes(std::string_view user_info) {
+  return std::ranges::any_of(user_info, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7f || std::string_view("@/?#").find(c) != std::string_view::npos;
+  });
+}
+
 std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
   // As libcurl does, an address without a scheme names an HTTP proxy.
   const std::string address = text.find("://") == std::string::npos ? "http://" + text : text;
-  const auto url = Url::parse(address);
+  // The parser never sees the user information, so none of its messages can quote a part of it
+  // (it would read "user:pa@ss@host" as the host "ss@host").
+  const auto parts = shell::split_proxy_user_info(address);
+  const auto url = Url::parse(parts.rest);
   if (!url) return std::unexpected("adresse de proxy invalide: " + url.error());
   ProxyServer proxy;
   proxy.shown = url->to_string_without_user_info();
@@ -98,7 +99,10 @@ std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
   const int port = url->port() < 0 ? default_proxy_port : url->port();
   if (port <= 0 || port > 65535) return std::unexpected("port de proxy invalide: " + proxy.shown);
   proxy.port = static_cast<std::uint16_t>(port);
-  if (const auto user_info = url->user_info()) proxy.authorization = basic_credentials(*user_info);
+  if (parts.user_info && user_info_needs_escapes(*parts.user_info))
+    return std::unexpected("adresse de proxy invalide: l'identifiant ou le mot de passe de " + proxy.shown +
+                           " contient un caractère à écrire en %XX (@, /, ?, #, espace)");
+  if (parts.user_info) proxy.authorization = basic_credentials(*parts.user_info);
   return proxy;
 }
 
@@ -113,7 +117,9 @@ std::optional<std::string> process_environment(const char* name) {
 bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
   if (host.empty() || no_proxy.empty()) return false;
   if (no_proxy == "*") return true;
-  const auto address = parse_ip(host);
+  // Only an IPv4 host is compared with networks: libcurl 7.88 gets an IPv6 host without its
+  // brackets and compares it as a name, so "fd00::/8" matches no address.
+  const auto address = parse_ipv4(host);
   if (!address && host.ends_with('.')) host.remove_suffix(1);
   constexpr std::string_view separators = ", \t";
   std::size_t at = 0;
@@ -122,7 +128,7 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host) {
     if (start == std::string_view::npos) break;
     const std::size_t end = std::min(no_proxy.find_first_of(separators, start), no_proxy.size());
     const std::string_view pattern = no_proxy.substr(start, end - start);
-    if (address ? network_contains(pattern, *address) : name_matches(pattern, host)) return true;
+    if (address ? ipv4_network_contains(pattern, *address) : name_matches(pattern, host)) return true;
     at = end;
   }
   return false;
@@ -138,7 +144,12 @@ std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_vie
                           : first_set(environment, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
   if (!chosen) return std::optional<ProxyServer>();
   auto proxy = parse_proxy(*chosen);
-  if (!proxy) return std::unexpected(proxy.error());
+  if (!proxy) {
+    std::vector<std::string> addresses;
+    for (const char* name : shell::kProxyVariables)
+      if (auto value = environment(name)) addresses.push_back(std::move(*value));
+    return std::unexpected(shell::without_proxy_credentials(proxy.error(), addresses));
+  }
   return std::optional<ProxyServer>(std::move(*proxy));
 }
 

@@ -6,13 +6,16 @@
 //   - no_proxy (else NO_PROXY) naming the host: no proxy. "*" names every host; the
 //     list is separated by commas or blanks; a name matches itself and every name
 //     under it ("example.org" and ".example.org" both match "ent.example.org"),
-//     without regard to case or a final dot; an IP address matches an address or a
-//     network ("10.0.0.0/8");
+//     without regard to case or a final dot; an IPv4 address matches an address or a
+//     network ("10.0.0.0/8"; "/0" is the address alone, never every address); an IPv6
+//     address is compared as a name, as libcurl 7.88 does ("fd00::/8" matches nothing);
 //   - else https_proxy (else HTTPS_PROXY) for "https", http_proxy for "http" (never
 //     HTTP_PROXY, which a web server's CGI environment may set from a request), and
 //     all_proxy (else ALL_PROXY) when those are unset. An empty variable is unset.
 // The proxy address is an HTTP proxy ("http://" may be left out; port 1080 when
-// none is given); its user information becomes Basic credentials.
+// none is given); its user information (up to the last "@") becomes Basic
+// credentials, and is refused, as libcurl refuses it, if it holds "@", "/", "?",
+// "#" or a blank unescaped. No message quotes it.
 
 #include <cstdint>
 #include <expected>

@@ -72,12 +72,6 @@ std::optional<std::string> Url::host() const {
   return std::string(host);
 }
 
-std::optional<std::string> Url::user_info() const {
-  const char* user_info = g_uri_get_userinfo(uri_.get());
-  if (user_info == nullptr) return std::nullopt;
-  return std::string(user_info);
-}
-
 int Url::port() const { return g_uri_get_port(uri_.get()); }
 
 std::string Url::path() const { return g_uri_get_path(uri_.get()); }

@@ -35,8 +35,6 @@ class Url {
   std::string to_string_without_user_info() const;
   std::string scheme() const;
   std::optional<std::string> host() const;
-  // The user information as written ("name:pass%40word"), escapes kept; none without.
-  std::optional<std::string> user_info() const;
   int port() const;  // -1 when the address names none
   std::string path() const;
 

@@ -232,6 +232,9 @@ ShellResult GtkApp::create_windows() {
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
+  // The view loads only the app's own scheme, so it needs no proxy; asked for one, its network
+  // process warns on standard error about a proxy address it cannot read, quoting it whole.
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, context_.assets);

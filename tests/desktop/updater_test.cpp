@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/scoped_proxy_environment.hpp"
 #include "../support/wait.hpp"
 #include "fake_platform.hpp"
 #include "plugins/minisign.hpp"
@@ -347,6 +348,42 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   EXPECT_TRUE(installer_ran());
 }
 
+// libcurl quotes a proxy address it cannot use whole: the check's message, as the page and the
+// log get it, names the address without its name and password, and nothing reaches the server.
+TEST_F(UpdaterTest, AnUnusableProxyAddressFailsTheCheckWithoutItsCredentials) {
+  struct Case {
+    std::string variable;
+    std::string address;
+    std::string shown;  // the address in the message
+  };
+  const std::vector<Case> cases = {
+      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"HTTPS_PROXY", "http://agent:s3c r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"all_proxy", "http://agent:s3cr3t@127.0.0.1:99999", "http://127.0.0.1:99999"},
+      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128", "127.0.0.1:3128"},
+  };
+  auto app = velmora::shell::testing::FakeApp::create();
+  velmora::shell::testing::FakePluginHost host(app, plugin_context());
+  velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
+  ASSERT_TRUE(plugin.setup(host));
+  server_->serve(manifest("0.3.0", sign(dir_, "release", installer_, release_comment("0.3.0"))),
+                 read_file(installer_));
+  for (const auto& c : cases) {
+    const velmora::testing::ScopedProxyEnvironment environment(
+        std::map<std::string, std::string>{{c.variable, c.address}});
+    const auto checked = host.invoke(plugin, "check", nlohmann::json::object())->wait();
+    ASSERT_TRUE(checked) << c.address;
+    EXPECT_FALSE(checked->ok) << c.address;
+    EXPECT_EQ(nlohmann::json::parse(checked->json_text),
+              "update check failed: " + server_->url("/discover/desktop/latest.json") +
+                  ": Unsupported proxy syntax in '" + c.shown + "'")
+        << c.address;
+    for (const char* piece : {"agent", "s3c", "r3t"})
+      EXPECT_EQ(checked->json_text.find(piece), std::string::npos) << c.address << ": " << checked->json_text;
+  }
+  EXPECT_EQ(server_->manifest_requests(), 0);
+}
+
 // The banner's record is installed when a check found that version, even if a later
 // check found nothing; a version the plug-in did not find makes it check again.
 TEST_F(UpdaterTest, PageInstallTakesTheShownVersionWhenACheckFoundIt) {
@@ -412,7 +449,8 @@ TEST_F(UpdaterTest, PageInstallOfATamperedUpdateFailsAndTheProgramGoesOn) {
 // grow its memory past a cap; the next check and install work.
 TEST_F(UpdaterTest, EndlessOrSilentAnswersFailAndAGoodUpdateStillInstalls) {
   using namespace std::chrono_literals;
-  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, release_comment("0.2.0"))), read_file(installer_));
+  server_->serve(manifest("0.2.0", sign(dir_, "release", installer_, release_comment("0.2.0"))),
+                 read_file(installer_));
   auto limited = settings();
   limited.manifest_limits = {.connect_timeout = 10s, .silence_limit = 2s, .max_body_bytes = 64 * 1024};
   limited.artifact_limits = {.connect_timeout = 10s, .silence_limit = 2s, .max_body_bytes = 128 * 1024};

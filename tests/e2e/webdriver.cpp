@@ -79,11 +79,12 @@ std::optional<std::uint16_t> listening_port(pid_t pid) {
 }
 
 fs::path runtime_dir() { return g_get_user_runtime_dir(); }
-fs::path stderr_file() { return runtime_dir() / "program-stderr"; }
 
 }  // namespace
 
 fs::path WebDriver::binary() { return VELMORA_DESKTOP_BINARY; }
+fs::path WebDriver::stdout_file() { return runtime_dir() / "program-stdout"; }
+fs::path WebDriver::stderr_file() { return runtime_dir() / "program-stderr"; }
 
 WebDriver::WebDriver() {
   // The driver picks a free port itself; the test reads which.
@@ -141,14 +142,21 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
   return json.is_object() && json.contains("value") ? json["value"] : nlohmann::json();
 }
 
-void WebDriver::launch() {
+void WebDriver::launch(const std::map<std::string, std::string>& environment) {
   exit_file_ = runtime_dir() / "exit-code";
   fs::remove(exit_file_);
   const fs::path wrapper = runtime_dir() / "run-velmora";
-  // The driver drops the program's output: its standard error goes to a file a failed step quotes.
-  std::ofstream(wrapper) << "#!/bin/sh\n'" << binary().string() << "' \"$@\" 2>>'" << stderr_file().string()
-                         << "'\necho $? > '" << exit_file_.string() << ".tmp'\nmv '" << exit_file_.string()
-                         << ".tmp' '" << exit_file_.string() << "'\n";
+  std::string exports;
+  for (const auto& [name, value] : environment) {
+    std::string quoted;
+    for (const char c : value) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    exports += "export " + name + "='" + quoted + "'\n";
+  }
+  // The driver drops the program's output: it goes to files instead; a failed step quotes standard error.
+  std::ofstream(wrapper) << "#!/bin/sh\n"
+                         << exports << "'" << binary().string() << "' \"$@\" >>'" << stdout_file().string()
+                         << "' 2>>'" << stderr_file().string() << "'\necho $? > '" << exit_file_.string()
+                         << ".tmp'\nmv '" << exit_file_.string() << ".tmp' '" << exit_file_.string() << "'\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   nlohmann::json capabilities = {
       {"capabilities",

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -42,8 +43,9 @@ class WebDriver {
   WebDriver& operator=(const WebDriver&) = delete;
 
   // Starts the program (through a wrapper that records its exit code) with
-  // automation on, and waits until its page has booted.
-  void launch();
+  // automation on, and waits until its page has booted. The program alone gets
+  // `environment` on top of the test's own (the driver would read proxy variables too).
+  void launch(const std::map<std::string, std::string>& environment = {});
   // Ends the WebDriver session, which closes the window and ends the program.
   void end_session();
   bool has_session() const { return !session_.empty(); }
@@ -80,6 +82,9 @@ class WebDriver {
   void step(std::string name);
 
   static std::filesystem::path binary();
+  // Where the program's standard output and error go, appended over its launches.
+  static std::filesystem::path stdout_file();
+  static std::filesystem::path stderr_file();
 
  private:
   std::runtime_error failure(const std::string& what) const;

@@ -103,6 +103,37 @@ TEST(PlatformThroughProxy, HttpProxyForwardsEveryRequestToThePlainPlatform) {
   for (const auto& line : seen) EXPECT_NE(line.find(" " + platform.url() + "/"), std::string::npos) << line;
 }
 
+// A proxy address libcurl cannot use: libcurl quotes it whole, and the sign-in's message
+// (the page's error line) names it without its name and password.
+TEST(PlatformThroughProxy, AnUnusableProxyAddressIsNamedWithoutItsCredentials) {
+  struct Case {
+    std::string variable;
+    std::string address;
+    std::string shown;  // the address in the message
+  };
+  const std::vector<Case> cases = {
+      {"http_proxy", "http://agent:s3c@r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"http_proxy", "http://agent:s3c r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
+      {"all_proxy", "http://agent:s3cr3t@127.0.0.1:99999", "http://127.0.0.1:99999"},
+      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128", "127.0.0.1:3128"},
+      {"all_proxy", "http://agent:s3c/r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
+  };
+  FakePlatform platform;
+  platform.start();
+  platform::MemoryCredentialStore store;
+  for (const auto& c : cases) {
+    const ScopedProxyEnvironment environment(std::map<std::string, std::string>{{c.variable, c.address}});
+    SessionState state;
+    const auto info = login(state, store, platform.url(), kAccount.email, kAccount.password);
+    ASSERT_FALSE(info) << c.address;
+    EXPECT_EQ(info.error().message(), "Erreur réseau: Unsupported proxy syntax in '" + c.shown + "'")
+        << c.address;
+    for (const char* piece : {"agent", "s3c", "r3t"})
+      EXPECT_EQ(info.error().to_json().find(piece), std::string::npos) << c.address;
+  }
+  EXPECT_TRUE(platform.requests().empty());
+}
+
 // "jeanne:s3cr3t", as a proxy that asks for a name and password expects it.
 const std::string kProxyCredentials = "Basic amVhbm5lOnMzY3IzdA==";
 
@@ -199,6 +230,40 @@ TEST_F(ChatThroughProxy, ConcurrencyACallRingsThroughTheProxysTunnelUnlessNoProx
     ASSERT_EQ(seen.size(), 1u) << c.label;
     EXPECT_EQ(seen[0].cookie, cookie) << c.label;
   }
+}
+
+// The chat reads the proxy variables itself: an address libcurl would refuse is a failed attempt
+// whose line names the proxy without its name and password (a parser that stopped at the first
+// "@" would have tried the host "r3t@127.0.0.1").
+TEST_F(ChatThroughProxy, AnUnusableProxyAddressIsAFailedAttemptNamedWithoutItsCredentials) {
+  FakePlatform platform;
+  platform.start();
+  const std::string escapes =
+      "[chat-ws] adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128 "
+      "contient un caractère à écrire en %XX (@, /, ?, #, espace)\n";
+  struct Case {
+    std::string variable;
+    std::string address;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"http_proxy", "http://agent:s3c@r3t@127.0.0.1:3128", escapes},
+      {"http_proxy", "http://agent:s3c r3t@127.0.0.1:3128", escapes},
+      {"all_proxy", "agent:s3c@r3t@127.0.0.1:3128", escapes},
+      {"ALL_PROXY", "http://agent:s3cr3t@127.0.0.1:99999",
+       "[chat-ws] adresse de proxy invalide: Port ‘99999’ in URI is out of range\n"},
+  };
+  for (const auto& c : cases) {
+    const ScopedProxyEnvironment scoped(std::map<std::string, std::string>{{c.variable, c.address}});
+    hold_session(platform.url(), "oneSessionId=" + platform.open_session(kAccount));
+
+    const std::string err = run_chat(1);
+
+    EXPECT_EQ(err, c.line) << c.address;
+    for (const char* piece : {"agent", "s3c", "r3t"})
+      EXPECT_EQ(err.find(piece), std::string::npos) << c.address;
+  }
+  EXPECT_TRUE(platform.requests_to("/chat/ws").empty());
 }
 
 TEST_F(ChatThroughProxy, ConcurrencyARefusedTunnelIsAFailedAttemptWithTheProxysStatus) {

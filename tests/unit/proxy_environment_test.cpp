@@ -120,9 +120,65 @@ TEST(ProxyFromEnvironment, NoProxyMatchesLikeLibcurl) {
       {"localhost", "127.0.0.1", false},
       {"0.0.1", "127.0.0.1", false},  // an address is never matched as a name
       {"::1", "::1", true},
-      {"fd00::/8", "fd12:3456::1", true},
       {"fd00::/8", "fe80::1", false},
       {"127.0.0.1", "::1", false},
+      // Networks, as libcurl 7.88 reads them (checked against it with a proxy and NO_PROXY).
+      {"10.0.0.0/8", "10.1.2.3", true},
+      {"10.0.0.0/8", "11.1.2.3", false},
+      {"10.1.2.0/24", "10.1.2.3", true},
+      {"10.1.2.2/31", "10.1.2.3", true},
+      {"10.1.2.0/31", "10.1.2.3", false},
+      {"10.1.2.3/32", "10.1.2.3", true},
+      {"10.0.0.0/32", "10.1.2.3", false},
+      {"x.test,10.0.0.0/8", "10.1.2.3", true},
+      // "/0" is not every address: no bits means the whole address.
+      {"0.0.0.0/0", "10.1.2.3", false},
+      {"10.0.0.0/0", "10.1.2.3", false},
+      {"10.1.2.3/0", "10.1.2.3", true},
+      // The bits as atoi reads them: what follows the digits is ignored, no digits is 0.
+      {"10.0.0.0/8x", "10.1.2.3", true},
+      {"10.0.0.0/+8", "10.1.2.3", true},
+      {"10.0.0.0/08", "10.1.2.3", true},
+      {"10.1.2.0/24/8", "10.1.2.3", true},
+      {"10.0.0.0/", "10.1.2.3", false},
+      {"10.1.2.3/", "10.1.2.3", true},
+      {"10.1.2.3/abc", "10.1.2.3", true},
+      {"10.0.0.0/4294967304", "10.1.2.3", true},  // read as an int: 8
+      {"10.1.2.3/4294967296", "10.1.2.3", true},  // 0
+      // Past the width, or negative: nothing.
+      {"10.0.0.0/33", "10.1.2.3", false},
+      {"10.0.0.0/-8", "10.1.2.3", false},
+      // Only a dotted IPv4 address is a network's base.
+      {"10/8", "10.1.2.3", false},
+      {"10.1.2.3.", "10.1.2.3", false},
+      {"10.1.2.3:9", "10.1.2.3", false},
+      {"::/0", "10.1.2.3", false},
+      {"::ffff:10.1.2.3", "10.1.2.3", false},
+      // A name is never matched against a network, nor an address pattern as a name.
+      {"10.0.0.0/8", "ten.example", false},
+      {"0.0.0.0/0", "ten.example", false},
+      {"127.0.0.0/8", "localhost", false},
+      // An IPv6 host is compared as a name: its own text only, without regard to case.
+      {"fd00::1", "fd00::1", true},
+      {"FD00::1", "fd00::1", true},
+      {"fd00::1.", "fd00::1", true},
+      {".fd00::1", "fd00::1", true},
+      {"fd00:0::1", "fd00::1", false},
+      {"fd00::/8", "fd00::1", false},
+      {"fd00::/8", "fd12:3456::1", false},
+      {"fd00::1/128", "fd00::1", false},
+      {"fd00::1/0", "fd00::1", false},
+      {"::/0", "fd00::1", false},
+      {"fc00::/7", "fd00::1", false},
+      {"10.0.0.0/8", "fd00::1", false},
+      {"[fd00::1]", "fd00::1", false},
+      // ... so an IPv4-mapped address matches the tail of its dotted part.
+      {"2.3", "::ffff:10.1.2.3", true},
+      {"10.1.2.3", "::ffff:10.1.2.3", false},
+      {"::ffff:0:0/96", "::ffff:10.1.2.3", false},
+      // An IPv4 address with a final dot is a name.
+      {"1.2.3", "10.1.2.3.", true},
+      {"10.1.2.3/32", "10.1.2.3.", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(no_proxy_matches(c.no_proxy, c.host), c.matches) << '"' << c.no_proxy << "\" for " << c.host;
@@ -152,6 +208,44 @@ TEST(ProxyFromEnvironment, CredentialsBecomeBasicAuthorizationAndStayOutOfLogs) 
       proxy_for("https", "ent.test", reader({{"https_proxy", "socks5://jeanne:s3cr3t@p1.test"}}));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().find("s3cr3t"), std::string::npos) << refused.error();
+}
+
+// The addresses libcurl refuses are refused here too, and no part of their name or password
+// reaches the message, which still names the proxy.
+TEST(ProxyFromEnvironment, AnUnusableAddressIsRefusedWithoutItsCredentials) {
+  struct Case {
+    std::string variable;
+    std::string address;
+    std::string error;
+  };
+  const std::string escapes = " contient un caractère à écrire en %XX (@, /, ?, #, espace)";
+  const std::vector<Case> cases = {
+      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"https_proxy", "http://agent:s3c r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"HTTPS_PROXY", "http://agent:s3c/r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"all_proxy", "http://age@nt:s3cr3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128",
+       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+      {"https_proxy", "http://agent:s3cr3t@127.0.0.1:99999",
+       "adresse de proxy invalide: Port ‘99999’ in URI is out of range"},
+      {"https_proxy", "agent:s3cr3t@127.0.0.1:99999",
+       "adresse de proxy invalide: Port ‘99999’ in URI is out of range"},
+      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:abc",
+       "adresse de proxy invalide: Could not parse port ‘abc’ in URI"},
+      {"https_proxy", "socks5://agent:s3c@r3t@127.0.0.1:1080",
+       "proxy non pris en charge (HTTP seulement): socks5://127.0.0.1:1080"},
+  };
+  for (const auto& c : cases) {
+    const auto proxy = proxy_for("https", "ent.test", reader({{c.variable, c.address}}));
+    ASSERT_FALSE(proxy) << c.address;
+    EXPECT_EQ(proxy.error(), c.error) << c.address;
+    for (const char* piece : {"agent", "s3c", "r3t", "age@nt"})
+      EXPECT_EQ(proxy.error().find(piece), std::string::npos) << c.address << ": " << proxy.error();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <string>
 #include <utility>
 
+#include "proxy_credentials.hpp"
+
 namespace velmora::shell {
 
 struct TransferLimits {
@@ -73,7 +75,8 @@ class TransferGuard {
     return true;
   }
 
-  // Why the transfer ended with `code`: in French when this guard ended it, else libcurl's words.
+  // Why the transfer ended with `code`: in French when this guard ended it, else libcurl's words,
+  // which may quote a proxy address whole: its user information is left out.
   std::string failure(CURLcode code) const {
     switch (stop_) {
       case Stop::None:
@@ -87,7 +90,7 @@ class TransferGuard {
       case Stop::NoMemory:
         return "mémoire insuffisante pour la réponse";
     }
-    return error_[0] != '\0' ? error_.data() : curl_easy_strerror(code);
+    return without_proxy_credentials(error_[0] != '\0' ? error_.data() : curl_easy_strerror(code));
   }
 
  private:
