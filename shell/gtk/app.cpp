@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <glib-unix.h>
@@ -12,6 +14,7 @@
 #include "open_link.hpp"
 #include "shell/builder.hpp"
 #include "shell/permissions.hpp"
+#include "shell/proxy_credentials.hpp"
 #include "sni_tray.hpp"
 
 namespace velmora::shell {
@@ -224,6 +227,22 @@ void GtkApp::start() {
   }
 }
 
+namespace {
+
+// Whether a proxy variable of the environment holds an address that is not a valid URI
+// ("http://" may be left out, as libcurl allows).
+bool environment_names_an_unreadable_proxy() {
+  for (const char* name : kProxyVariables) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string address = std::strstr(value, "://") ? value : std::string("http://") + value;
+    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 ShellResult GtkApp::create_windows() {
   const auto& id = context_.config.identifier;
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
@@ -232,9 +251,10 @@ ShellResult GtkApp::create_windows() {
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
-  // The view loads only the app's own scheme, so it needs no proxy; asked for one, its network
-  // process warns on standard error about a proxy address it cannot read, quoting it whole.
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  // Given a proxy address it cannot read, the view's network process warns on standard error,
+  // quoting it whole with its password; it could not use that proxy anyway, so it goes direct.
+  if (environment_names_an_unreadable_proxy())
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, context_.assets);
