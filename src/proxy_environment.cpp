@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "shell/proxy_credentials.hpp"
 #include "url.hpp"
@@ -144,12 +143,7 @@ std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_vie
                           : first_set(environment, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
   if (!chosen) return std::optional<ProxyServer>();
   auto proxy = parse_proxy(*chosen);
-  if (!proxy) {
-    std::vector<std::string> addresses;
-    for (const char* name : shell::kProxyVariables)
-      if (auto value = environment(name)) addresses.push_back(std::move(*value));
-    return std::unexpected(shell::without_proxy_credentials(proxy.error(), addresses));
-  }
+  if (!proxy) return std::unexpected(proxy.error());
   return std::optional<ProxyServer>(std::move(*proxy));
 }
 

@@ -60,6 +60,15 @@ struct Ipv6Side {
   }
 };
 
+// Starts a server on a fresh IPv4 loopback port (`start` gives the port) until that port is
+// free on ::1 too, where it makes the IPv6 side behave as asked. Empty after ten tries.
+template <class Start>
+std::unique_ptr<Ipv6Side> on_both_sides(asio::io_context& io, Ipv6 behaviour, Start start) {
+  std::unique_ptr<Ipv6Side> side;
+  for (int tries = 0; !side && tries < 10; ++tries) side = Ipv6Side::occupy(io, behaviour, start());
+  return side;
+}
+
 std::vector<std::string> resolved_addresses(const std::string& name) {
   asio::io_context io;
   tcp::resolver resolver(io);
@@ -93,12 +102,11 @@ TEST(ChatDualAddress, ConcurrencyACallRingsWhenTheFirstAddressOfTheNameDoesNotAn
     asio::io_context io;
     // Both sides of each port: a platform or proxy on IPv4, the case's behaviour on IPv6.
     std::unique_ptr<fake::FakePlatform> platform;
-    std::unique_ptr<Ipv6Side> platform_ipv6;
-    for (int tries = 0; !platform_ipv6 && tries < 10; ++tries) {
+    const auto platform_ipv6 = on_both_sides(io, c.platform_ipv6, [&] {
       platform = std::make_unique<fake::FakePlatform>();
       platform->start();
-      platform_ipv6 = Ipv6Side::occupy(io, c.platform_ipv6, platform->port());
-    }
+      return platform->port();
+    });
     ASSERT_TRUE(platform_ipv6) << "no port free on both 127.0.0.1 and ::1";
     fake::ChatSocket chat(*platform);
     chat.script({{{R"({"event":"call-started","startedBy":"other","roomId":"r1","voiceOnly":false})"}},
@@ -108,13 +116,12 @@ TEST(ChatDualAddress, ConcurrencyACallRingsWhenTheFirstAddressOfTheNameDoesNotAn
     std::map<std::string, std::string> proxy_environment;
     std::string proxy_url;
     if (c.proxy_ipv6) {
-      for (int tries = 0; !proxy_ipv6 && tries < 10; ++tries) {
+      proxy_ipv6 = on_both_sides(io, *c.proxy_ipv6, [&] {
         proxy = std::make_unique<fake::HttpProxy>();
-        const std::string port = proxy->url().substr(proxy->url().rfind(':') + 1);
-        proxy_ipv6 = Ipv6Side::occupy(io, *c.proxy_ipv6, static_cast<std::uint16_t>(std::stoi(port)));
-        proxy_url = std::string("http://") + kDualName + ":" + port;
-      }
+        return static_cast<std::uint16_t>(std::stoi(proxy->url().substr(proxy->url().rfind(':') + 1)));
+      });
       ASSERT_TRUE(proxy_ipv6) << "no port free on both 127.0.0.1 and ::1";
+      proxy_url = proxy->url().replace(proxy->url().find("127.0.0.1"), 9, kDualName);
       proxy_environment["http_proxy"] = proxy_url;
     }
     const testing::ScopedProxyEnvironment environment(proxy_environment);
