@@ -61,6 +61,8 @@ struct CallsTest : ::testing::Test {
     ASSERT_TRUE(app->create_tray(std::move(config)));
   }
   std::shared_ptr<shell::testing::FakeTray> tray() { return app->tray("main-tray"); }
+  // The timer thread clears the title first and the tooltip last.
+  bool indicator_cleared() { return !tray()->title().has_value() && tray()->tooltip() == "Velmora Desktop"; }
   void save(const UserPreferences& prefs) { ASSERT_TRUE(write_preferences(prefs)); }
 };
 
@@ -84,8 +86,7 @@ TEST_F(CallsTest, AnnouncedVoiceCallThenIndicatorExpires) {
   manual.advance(179s);
   EXPECT_EQ(tray()->title(), "📞");
   manual.advance(1s);
-  ASSERT_TRUE(testing::wait_until([&] { return !tray()->title().has_value(); }));
-  EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
+  ASSERT_TRUE(testing::wait_until([&] { return indicator_cleared(); }));
 }
 
 TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
@@ -98,8 +99,7 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
   EXPECT_EQ(tray()->tooltip(), "Appel en cours — Seconde");
 
   manual.advance(80s);  // 180 s after the first call
-  ASSERT_TRUE(testing::wait_until([&] { return !tray()->title().has_value(); }));
-  EXPECT_EQ(tray()->tooltip(), "Velmora Desktop");
+  ASSERT_TRUE(testing::wait_until([&] { return indicator_cleared(); }));
 
   manual.advance(100s);  // the second call's own timeout sets the idle state once more
   ASSERT_TRUE(testing::wait_until([&] { return tray()->changes().size() == 8; }));
@@ -112,7 +112,7 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
 TEST_F(CallsTest, ConcurrencyEveryAnnouncedCallExpiresOnItsOwnTimeOnOneTimer) {
   const auto clears = [&] {
     const auto changes = tray()->changes();
-    return std::ranges::count(changes, std::string("title:none"));
+    return std::ranges::count(changes, std::string("tooltip:Velmora Desktop"));  // a clear's last change
   };
   // Calls at 0 s, twice at 10 s and at 50 s: the indicator is cleared at 180, 190 (twice) and 230 s.
   on_incoming_call(handle, {"a", "A", false}, manual.clock());
