@@ -82,8 +82,7 @@ bool user_info_needs_escapes(std::string_view user_info) {
 }
 
 std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
-  // As libcurl does, an address without a scheme names an HTTP proxy.
-  const std::string address = text.find("://") == std::string::npos ? "http://" + text : text;
+  const std::string address = shell::with_proxy_scheme(text);
   // The parser never sees the user information, so none of its messages can quote a part of it
   // (it would read "user:pa@ss@host" as the host "ss@host").
   const auto parts = shell::split_proxy_user_info(address);

@@ -1,8 +1,8 @@
 #include "app.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -232,13 +232,9 @@ namespace {
 // Whether a proxy variable of the environment holds an address that is not a valid URI
 // ("http://" may be left out, as libcurl allows).
 bool environment_names_an_unreadable_proxy() {
-  for (const char* name : kProxyVariables) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    const std::string address = std::strstr(value, "://") ? value : std::string("http://") + value;
-    if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, nullptr)) return true;
-  }
-  return false;
+  return std::ranges::any_of(proxy_addresses_from_environment(), [](const std::string& address) {
+    return !g_uri_is_valid(with_proxy_scheme(address).c_str(), G_URI_FLAGS_NONE, nullptr);
+  });
 }
 
 }  // namespace

@@ -36,13 +36,18 @@ inline ProxyAddressParts split_proxy_user_info(std::string_view address) {
           std::string(address.substr(0, start)) + std::string(address.substr(at + 1))};
 }
 
-// The proxy addresses of the process's environment that carry user information.
+// As libcurl reads it, an address without a scheme names an HTTP proxy.
+inline std::string with_proxy_scheme(std::string_view address) {
+  return address.find("://") == std::string_view::npos ? "http://" + std::string(address)
+                                                       : std::string(address);
+}
+
+// The proxy addresses the process's environment sets (an empty variable is unset).
 inline std::vector<std::string> proxy_addresses_from_environment() {
   std::vector<std::string> addresses;
   for (const char* name : kProxyVariables) {
     const char* value = std::getenv(name);
-    if (value != nullptr && std::string_view(value).find('@') != std::string_view::npos)
-      addresses.emplace_back(value);
+    if (value != nullptr && *value != '\0') addresses.emplace_back(value);
   }
   return addresses;
 }
