@@ -80,6 +80,27 @@ std::optional<std::uint16_t> listening_port(pid_t pid) {
 
 fs::path runtime_dir() { return g_get_user_runtime_dir(); }
 
+// Set in the environment of every process of one launch, so the test can tell when they have all ended.
+constexpr const char* kLaunchVariable = "VELMORA_E2E_LAUNCH";
+
+// The live processes whose environment holds `entry` ("NAME=value"); a zombie's reads empty.
+std::vector<pid_t> processes_with(const std::string& entry) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!std::ranges::all_of(pid, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream environment(process.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environment, variable, '\0');) {
+      if (variable == entry) {
+        found.push_back(static_cast<pid_t>(std::stol(pid)));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 fs::path WebDriver::binary() { return VELMORA_DESKTOP_BINARY; }
@@ -116,6 +137,8 @@ WebDriver::~WebDriver() {
       // The program may already have ended.
     }
   }
+  // The test ends only once nothing it started can still write into the session's folders.
+  await_launch_end();
   if (driver_ > 0) {
     ::kill(driver_, SIGTERM);
     ::waitpid(driver_, nullptr, 0);
@@ -143,20 +166,31 @@ nlohmann::json WebDriver::request(const std::string& method, const std::string& 
 }
 
 void WebDriver::launch(const std::map<std::string, std::string>& environment) {
+  // The last launch's wrapper must not write its exit code after this one has begun.
+  await_launch_end();
+  static int launches = 0;
+  const std::string mark = std::to_string(::getpid()) + "-" + std::to_string(++launches);
+  launch_mark_ = std::string(kLaunchVariable) + "=" + mark;
   exit_file_ = runtime_dir() / "exit-code";
   fs::remove(exit_file_);
   const fs::path wrapper = runtime_dir() / "run-velmora";
+  const auto quoted = [](const std::string& value) {
+    std::string out = "'";
+    for (const char c : value) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  };
   std::string exports;
-  for (const auto& [name, value] : environment) {
-    std::string quoted;
-    for (const char c : value) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    exports += "export " + name + "='" + quoted + "'\n";
-  }
+  for (const auto& [name, value] : environment) exports += "export " + name + "=" + quoted(value) + "\n";
+  // The wrapper starts again with the launch's mark in its own environment, so it is waited for too.
   // The driver drops the program's output: it goes to files instead; a failed step quotes standard error.
   std::ofstream(wrapper) << "#!/bin/sh\n"
-                         << exports << "'" << binary().string() << "' \"$@\" >>'" << stdout_file().string()
-                         << "' 2>>'" << stderr_file().string() << "'\necho $? > '" << exit_file_.string()
-                         << ".tmp'\nmv '" << exit_file_.string() << ".tmp' '" << exit_file_.string() << "'\n";
+                         << "if [ \"${" << kLaunchVariable << ":-}\" != " << quoted(mark) << " ]; then\n  "
+                         << kLaunchVariable << "=" << quoted(mark) << "; export " << kLaunchVariable
+                         << "; exec \"$0\" \"$@\"\nfi\n"
+                         << exports << quoted(binary().string()) << " \"$@\" >>" << quoted(stdout_file().string())
+                         << " 2>>" << quoted(stderr_file().string()) << "\necho $? > "
+                         << quoted(exit_file_.string() + ".tmp") << "\nmv " << quoted(exit_file_.string() + ".tmp")
+                         << " " << quoted(exit_file_.string()) << "\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   nlohmann::json capabilities = {
       {"capabilities",
@@ -173,14 +207,22 @@ void WebDriver::end_session() {
 }
 
 std::optional<int> WebDriver::exit_code() const {
-  std::optional<int> code;
-  wait_until([&] {
-    std::ifstream in(exit_file_);
-    int read = 0;
-    if (in >> read) code = read;
-    return code.has_value();
-  });
-  return code;
+  await_launch_end();
+  std::ifstream in(exit_file_);
+  int read = 0;
+  if (in >> read) return read;
+  return std::nullopt;
+}
+
+void WebDriver::await_launch_end() const {
+  if (launch_mark_.empty()) return;
+  const auto ended = [&] { return processes_with(launch_mark_).empty(); };
+  if (wait_until(ended, "the end of the program and of the processes it started")) return;
+  // Still running past the bound: a fault of the program, reported; ended so the session can go.
+  ADD_FAILURE() << "the program or a process it started had not ended " << wait_bound().count()
+                << " ms after its last step; ended with SIGKILL";
+  for (const pid_t pid : processes_with(launch_mark_)) ::kill(pid, SIGKILL);
+  wait_until(ended, "the processes ended with SIGKILL");
 }
 
 nlohmann::json WebDriver::async_script(const std::string& body, const nlohmann::json& args) {

@@ -50,7 +50,7 @@ class WebDriver {
   void end_session();
   bool has_session() const { return !session_.empty(); }
 
-  // The program's exit code once it has ended (waits up to the wait bound).
+  // The program's exit code once it and everything it started have ended (waits up to the wait bound).
   std::optional<int> exit_code() const;
 
   // Invokes a command or a platform operation as the page does, bypassing its screens.
@@ -99,11 +99,15 @@ class WebDriver {
   void send_keys(const std::string& element, const std::string& keys);
   nlohmann::json async_script(const std::string& body, const nlohmann::json& args);
   std::string session_path(const std::string& tail) const { return "/session/" + session_ + tail; }
+  // Waits until no process of the last launch (its wrapper, the program, the web view's
+  // processes) is left; past the wait bound, ends them. Nothing of it then writes any more.
+  void await_launch_end() const;
 
   std::uint16_t port_ = 0;
   pid_t driver_ = -1;
   std::string session_;
   std::filesystem::path exit_file_;
+  std::string launch_mark_;  // "NAME=value" in the environment of every process of the last launch
   std::string step_;
   std::optional<::testing::ScopedTrace> step_trace_;
 };
