@@ -391,6 +391,11 @@ class Reader {
   bool too_many_entries() {
     return fail(fmt::format("invalid length: more than {} elements in all sequences", max_list_entries));
   }
+  // Every value counts, whatever becomes of it.
+  bool count_value() {
+    if (++values_ <= max_values) return true;
+    return fail(fmt::format("invalid length: more than {} values in all", max_values));
+  }
   bool take_slot(Slot& slot);
   bool scalar(Scalar value);
   bool start(bool array);
@@ -403,6 +408,7 @@ class Reader {
   std::size_t depth_ = 0;
   std::size_t skip_depth_ = 0;    // open containers inside a skipped value
   std::size_t list_entries_ = 0;  // elements of record and text lists read so far
+  std::size_t values_ = 0;        // values of any kind read so far
   std::optional<ReadError> error_;
   const std::string minus_zero_ = "-0";
 };
@@ -445,6 +451,7 @@ bool Reader::take_slot(Slot& slot) {
 }
 
 bool Reader::scalar(Scalar value) {
+  if (!count_value()) return false;
   if (skip_depth_ > 0) return true;
   Slot slot;
   if (!take_slot(slot)) return false;
@@ -512,6 +519,7 @@ bool Reader::scalar(Scalar value) {
 }
 
 bool Reader::start(bool array) {
+  if (!count_value()) return false;
   if (skip_depth_ > 0) {
     ++skip_depth_;
     return true;

@@ -20,6 +20,10 @@
 //  - the lists (of records or of texts) of one value hold at most `max_list_entries`
 //    elements in all, counted as they are read, so an answer of many tiny entries is
 //    refused before it costs far more memory than its size;
+//  - the whole value holds at most `max_values` values (scalars, arrays and objects, at
+//    any depth, kept and skipped ones included), counted as they are read: a record
+//    whose kept members hold many tiny values is refused as an over-long list is, before
+//    it reaches anything that holds each of them as a node (the page's JavaScript);
 //  - all or nothing: on any failure nothing of the value is returned.
 //
 // Array form: a schema with `array_form` also accepts the record as a JSON array
@@ -61,8 +65,10 @@ template <class T>
 using ReadResult = std::expected<T, ReadError>;
 
 inline constexpr std::size_t max_depth = 127;
-// Far above any real answer: the platform's pages hold tens of entries.
+// Far above any real answer: the platform's pages hold tens of entries, and a few
+// thousand values in all.
 inline constexpr std::size_t max_list_entries = 10'000;
+inline constexpr std::size_t max_values = 200'000;
 
 // A kept JSON value, held as the text the writer gives it: compact, the keys of
 // every object unique and in byte order. It costs about its size in the answer it

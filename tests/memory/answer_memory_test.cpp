@@ -37,29 +37,40 @@ constexpr std::size_t kNearTheCap = kCap - 64 * 1024;
 constexpr std::ptrdiff_t kPeakTimes = 6;
 constexpr std::ptrdiff_t kKeptTimes = 2;
 
-// The shapes a tree of nodes pays most for: empty objects (each one a node and a
-// map), and many small members, here in reverse key order so they must be sorted.
-std::string unknown_members(std::size_t size) {
-  std::string out = R"("apps":[{})";
-  while (out.size() < size / 2) out += ",{}";
+// Members the program does not know, `values` values in all (at least 3), padded with
+// text to `size` bytes. Tiny values are the shapes a tree of nodes pays most for: empty
+// objects (each one a node and a map), and many small members, here in reverse key order
+// so they must be sorted.
+std::string unknown_members(std::size_t size, std::size_t values) {
+  const std::size_t tiny = values - 3;  // besides "apps", "prefs" and "padding" themselves
+  std::string out = R"("apps":[)";
+  for (std::size_t i = 0; i < tiny / 2; ++i) out += i ? ",{}" : "{}";
   out += R"(],"prefs":{)";
-  for (int key = 9'999'999; out.size() < size; --key)
-    fmt::format_to(std::back_inserter(out), R"("k{}":0,)", key);
-  out.back() = '}';
-  return out;
+  for (std::size_t i = 0; i < tiny - tiny / 2; ++i)
+    fmt::format_to(std::back_inserter(out), R"({}"k{}":0)", i ? "," : "", 9'999'999 - i);
+  out += R"(},"padding":")";
+  if (out.size() + 1 < size) out.append(size - out.size() - 1, 'p');
+  return out + "\"";
 }
 
+// As many values as one answer may hold: the record, userId, structureIds and its text are 4.
 std::string user_record(std::size_t size) {
-  return R"({"userId":"u","structureIds":["s"],)" + unknown_members(size - 40) + "}";
+  return R"({"userId":"u","structureIds":["s"],)" + unknown_members(size - 38, strict_json::max_values - 4) +
+         "}";
 }
 
-// Notifications of about 4 KiB, each with members the program does not know.
+// Notifications of about 4 KiB, each with members the program does not know, as many
+// values in all as one answer may hold.
 std::string timeline(std::size_t size, std::size_t& count) {
+  constexpr std::size_t kEntrySize = 4200;
+  count = (size - 32) / (kEntrySize + 1);
+  // The answer's object and list are 2 values; each entry's object, _id, type, date and $date 5.
+  const std::size_t per_entry = (strict_json::max_values - 2) / count - 5;
   std::string out = R"({"results":[)";
-  for (count = 0; out.size() + 4200 < size; ++count) {
-    if (count > 0) out += ',';
-    out += fmt::format(R"({{"_id":"n{}","type":"MESSAGERIE","date":{{"$date":{}}},)", count, count);
-    out += unknown_members(4096) + "}";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    std::string entry = fmt::format(R"({{"_id":"n{}","type":"MESSAGERIE","date":{{"$date":{}}},)", i, i);
+    out += entry + unknown_members(kEntrySize - entry.size() - 1, per_entry) + "}";
   }
   return out + "]}";
 }
@@ -114,6 +125,81 @@ TEST_F(AnswerMemory, ARecordNearTheCapCostsABoundedMultipleOfItsSize) {
     EXPECT_LE(heap.peak(), kPeakTimes * size) << "peak " << heap.peak() / size << " times the answer";
     EXPECT_LE(heap.in_use(), kKeptTimes * size) << "kept " << heap.in_use() / size << " times the answer";
   }
+}
+
+// Answers whose values pass the count, wherever they stand (kept or skipped), are refused
+// as they are read: the program never holds them, so neither does the page it sends records
+// to. The old worst cases, each just under the byte cap.
+TEST_F(AnswerMemory, AnAnswerOfTooManyValuesIsRefusedBeforeItIsHeld) {
+  const auto client = PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+  const auto filled = [](std::string head, std::string_view filler, std::string_view tail) {
+    while (head.size() + filler.size() + tail.size() < kNearTheCap) head += filler;
+    return head + std::string(tail);
+  };
+  struct Case {
+    const char* what;
+    const char* path;
+    std::string answer;
+    std::function<std::optional<AppError>()> read;
+  };
+  const auto error_of = [](const auto& result) {
+    return result ? std::nullopt : std::optional<AppError>(result.error());
+  };
+  const Case cases[] = {
+      {"a timeline entry keeping about 2.8 million empty arrays", "/timeline/lastNotifications",
+       filled(R"({"results":[{"_id":"n","extra":[[])", ",[]", "]}]}"),
+       [&] { return error_of(fetch_notifications(*client)); }},
+      {"a timeline entry keeping one object of about 650,000 keys", "/timeline/lastNotifications",
+       [&] {
+         std::string out = R"({"results":[{"_id":"n","extra":{"k0":0)";
+         for (int key = 1; out.size() + 16 < kNearTheCap; ++key)
+           fmt::format_to(std::back_inserter(out), R"(,"k{}":0)", key);
+         return out + "}}]}";
+       }(),
+       [&] { return error_of(fetch_notifications(*client)); }},
+      {"a user record keeping about 2.8 million empty arrays", "/auth/oauth2/userinfo",
+       filled(R"({"userId":"u","apps":[[])", ",[]", "]}"),
+       [&] { return error_of(fetch_user_info(*client)); }},
+      {"a timeline answer skipping about 2.8 million empty arrays beside its results",
+       "/timeline/lastNotifications", filled(R"({"results":[],"status":[[])", ",[]", "]}"),
+       [&] { return error_of(fetch_notifications(*client)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.answer.size(), kCap);
+    serve(c.path, c.answer);
+    HeapWatch heap;
+    const auto error = c.read();
+    std::cout << c.what << ": peak " << heap.peak() / (1024 * 1024) << " MiB\n";
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->is<AppError::Network>());
+    EXPECT_NE(error->message().find("more than 200000 values in all"), std::string::npos) << error->message();
+    // The body itself, and hardly more: nothing of it is kept.
+    EXPECT_LE(heap.peak(), 2 * static_cast<std::ptrdiff_t>(kCap))
+        << "peak " << heap.peak() / (1024 * 1024) << " MiB";
+  }
+}
+
+// One message of one 8 MiB text is read and sent to the page whole (the page shows only
+// its start): the program's cost stays a small multiple of it.
+TEST_F(AnswerMemory, AMessageOfOneLongTextCostsABoundedMultipleOfItsSize) {
+  const auto client = PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+  const std::string answer =
+      R"({"results":[{"_id":"n","type":"NEWS","message":")" + std::string(kNearTheCap, 'S') + "\"}]}";
+  serve("/timeline/lastNotifications", answer);
+  const auto size = static_cast<std::ptrdiff_t>(answer.size());
+  HeapWatch heap;
+  {
+    auto notifications = fetch_notifications(*client);
+    ASSERT_TRUE(notifications) << notifications.error().message();
+    const std::string payload = serialize_dashboard(Dashboard{.notifications = std::move(*notifications)});
+    EXPECT_GT(payload.size(), kNearTheCap);
+  }
+  std::cout << "one message of one text just under 8 MiB, read and written for the page: peak "
+            << heap.peak() / size << " times its size\n";
+  EXPECT_LE(heap.peak(), kPeakTimes * size) << "peak " << heap.peak() / size << " times the answer";
 }
 
 // A JSON list of `count` entries made by `entry(i, padding)`, padded so that the

@@ -184,3 +184,31 @@ TEST(StrictJson, ListsHoldAtMostTheEntryCapInAll) {
   for (const auto& message : refused)
     EXPECT_NE(message.find("more than 10000 elements in all sequences"), std::string::npos) << message;
 }
+
+TEST(StrictJson, AValueHoldsAtMostTheValueCapInAll) {
+  using velmora::strict_json::max_values;
+  // The record, "name", "count" and the member's own array are 4 values; `inside` more fill it.
+  const auto record = [](const char* member, std::size_t inside, const char* element) {
+    std::string out = std::string(R"({"name":"n","count":1,")") + member + R"(":[)";
+    for (std::size_t i = 0; i < inside; ++i) out += (i ? "," : "") + std::string(element);
+    return out + "]}";
+  };
+  const std::size_t fill = max_values - 4;
+  struct Case {
+    const char* what;
+    const char* member;
+    const char* element;
+  };
+  // Kept or skipped, nested or not, every value counts.
+  for (const Case& c : {Case{"kept empty arrays", "extra", "[]"}, Case{"kept nulls", "extra", "null"},
+                        Case{"skipped empty objects", "skip", "{}"}, Case{"skipped texts", "skip", "\"s\""}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(read<Outer>(record(c.member, fill, c.element)));
+    const auto refused = read<Outer>(record(c.member, fill + 1, c.element));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("more than 200000 values in all"), std::string::npos)
+        << refused.error().message;
+  }
+  // Values nested in one another count each.
+  EXPECT_FALSE(read<Outer>(record("extra", fill / 2 + 1, "[[]]")));
+}
