@@ -15,15 +15,33 @@ export function formatDueDate(text: string): string {
 }
 
 /**
+ * How much of a fragment is read, in UTF-16 code units: real descriptions and messages
+ * hold a few kilobytes, and a card shows no more than this of a longer one.
+ */
+export const FRAGMENT_READ_LIMIT = 16 * 1024;
+
+/** The fragment's start, at most `FRAGMENT_READ_LIMIT` long, never ending inside a surrogate pair. */
+function fragmentStart(html: string): string {
+  let end = FRAGMENT_READ_LIMIT;
+  const last = html.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return html.slice(0, end);
+}
+
+/**
  * Text content of an HTML fragment from the platform. The fragment is parsed
  * into a template of a document without a browsing context, so nothing in it
- * is fetched, run or attached to the page.
+ * is fetched, run or attached to the page. Only its start is read when it is
+ * longer than `FRAGMENT_READ_LIMIT` (the text then ends with "…"): a hostile
+ * fragment of megabytes never becomes a tree of that size in the page.
  */
 export function stripHtml(html: string): string {
+  const cut = html.length > FRAGMENT_READ_LIMIT;
   const inert = document.implementation.createHTMLDocument("");
   const template = inert.createElement("template");
-  template.innerHTML = html;
-  return template.content.textContent ?? "";
+  template.innerHTML = cut ? fragmentStart(html) : html;
+  const text = template.content.textContent ?? "";
+  return cut ? `${text}…` : text;
 }
 
 export function roomLabel(room: Pick<ChatRoom, "name" | "title">): string {

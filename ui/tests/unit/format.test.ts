@@ -1,5 +1,5 @@
 import { expect, test } from "vitest";
-import { formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../../src/format";
+import { FRAGMENT_READ_LIMIT, formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../../src/format";
 
 test.each([
   ["2026-12-15T08:05:00", "08:05"],
@@ -33,6 +33,22 @@ test('stripHtml keeps a hostile text as text and leaves the page untouched', () 
     '<img src="x" onerror="window.__hit = 1"><script>window.__hit = 2</script><svg onload="window.__hit = 3"></svg>ok';
   expect(stripHtml(hostile)).toBe('window.__hit = 2ok');
   expect(document.querySelector("img, script, svg")).toBeNull();
+});
+
+test("stripHtml reads only the start of a fragment longer than the limit, and says it was cut", () => {
+  const words = "Réunion <b>parents</b> &amp; professeurs ";
+  const long = words.repeat(Math.ceil((8 * 1024 * 1024) / words.length));
+  const shown = stripHtml(long);
+  expect(shown.endsWith("…")).toBe(true);
+  expect(shown.length).toBeLessThanOrEqual(FRAGMENT_READ_LIMIT + 1);
+  expect(shown.startsWith("Réunion parents & professeurs Réunion")).toBe(true);
+  // At the limit nothing is cut; a tag or a pair of surrogates astride it is not shown in half.
+  const exact = "a".repeat(FRAGMENT_READ_LIMIT);
+  expect(stripHtml(exact)).toBe(exact);
+  const tag = "a".repeat(FRAGMENT_READ_LIMIT - 3) + "<b class='x'>b</b>";
+  expect(stripHtml(tag)).toBe(`${"a".repeat(FRAGMENT_READ_LIMIT - 3)}…`);
+  const pair = "a".repeat(FRAGMENT_READ_LIMIT - 1) + "😀" + "z";
+  expect(stripHtml(pair)).toBe(`${"a".repeat(FRAGMENT_READ_LIMIT - 1)}…`);
 });
 
 test.each([
