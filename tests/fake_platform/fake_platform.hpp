@@ -206,7 +206,14 @@ void register_demo_routes(FakePlatform& platform);
 // a call on the chat WebSocket every 300; GET "/soak/polls" answers the count.
 // With `at_caps`, the homework, timeline and chat-room answers are instead the
 // same lists at both of the program's caps: 10,000 entries, just under 8 MiB.
-enum class SoakData { ordinary, at_caps };
+// With `kept_member` or `long_message`, the timeline answer is instead, on every poll,
+// one entry just under 8 MiB: a member the program keeps holding about 2.8 million
+// empty arrays, or a message of one 8 MiB text; with `kept_at_cap`, one entry whose kept
+// member holds as many empty arrays as the program's count of values lets the answer hold.
+enum class SoakData { ordinary, at_caps, kept_member, kept_at_cap, long_message };
+// The data set named on the command line ("ordinary", "at-caps", "kept-member", "kept-at-cap",
+// "long-message").
+std::optional<SoakData> soak_data_named(std::string_view name);
 void register_soak_routes(FakePlatform& platform, SoakData data = SoakData::ordinary);
 // Publishes the next homework of the demo's list.
 void publish_demo_homework(FakePlatform& platform);

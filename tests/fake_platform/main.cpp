@@ -2,8 +2,8 @@
 // otherwise (--host, --port), with a demo account, a course about to start and
 // new homework every few minutes. A call rings on demand:
 //   curl -X POST http://127.0.0.1:8003/demo/call
-// --soak serves the memory soak's data instead (bench/soak); --soak-at-caps, its
-// answers at the program's caps.
+// --soak serves the memory soak's data instead (bench/soak); --soak-data NAME, another
+// of its data sets (at-caps, kept-member, kept-at-cap, long-message: see register_soak_routes).
 // Stops on SIGINT or SIGTERM.
 
 #include <csignal>
@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (flag == "--soak") {
       soak = velmora::fake::SoakData::ordinary;
-    } else if (flag == "--soak-at-caps") {
-      soak = velmora::fake::SoakData::at_caps;
+    } else if (flag == "--soak-data" && has_value && velmora::fake::soak_data_named(argv[i + 1])) {
+      soak = velmora::fake::soak_data_named(argv[++i]);
     } else if (flag == "--port" && has_value) {
       options.port = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
     } else if (flag == "--host" && has_value) {
       options.host = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: %s [--host ADDRESS] [--port PORT] [--soak | --soak-at-caps]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--host ADDRESS] [--port PORT] [--soak | --soak-data NAME]\n", argv[0]);
       return 2;
     }
   }

@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "fake_platform.hpp"
+#include "strict_json.hpp"
 
 namespace velmora::fake {
 
@@ -136,7 +138,46 @@ struct SoakAnswersAtCaps {
       "title");
 };
 
+// A timeline answer just under the byte cap whose one entry is `entry_head` followed by `filler`
+// repeated, then `entry_tail`.
+std::string timeline_of_one_entry(const std::string& entry_head, std::string_view filler,
+                                  const std::string& entry_tail) {
+  constexpr std::size_t kSize = 8 * 1024 * 1024 - 4 * 1024;
+  std::string out = R"({"status":"ok","results":[)" + entry_head;
+  const std::size_t end = kSize - entry_tail.size() - 2;
+  out.reserve(kSize);
+  while (out.size() + filler.size() <= end) out += filler;
+  return out + entry_tail + "]}";
+}
+
+// Hostile answers: no platform sends them, each stays under the byte cap.
+std::string hostile_timeline(SoakData data) {
+  const std::string head = R"({"_id":"hostile","type":"NEWS","message":"Réunion","extra":[[])";
+  switch (data) {
+    case SoakData::kept_member:  // one member the program keeps, of about 2.8 million empty arrays
+      return timeline_of_one_entry(head, ",[]", "]}");
+    case SoakData::kept_at_cap: {  // the most empty arrays the answer may hold, besides its 8 other values
+      std::string out = R"({"status":"ok","results":[)" + head;
+      for (std::size_t i = 1; i < strict_json::max_values - 8; ++i) out += ",[]";
+      return out + "]}]}";
+    }
+    case SoakData::long_message:  // a message of one 8 MiB word
+      return timeline_of_one_entry(R"({"_id":"hostile","type":"NEWS","message":")", "S", "\"}");
+    default:
+      return {};
+  }
+}
+
 }  // namespace
+
+std::optional<SoakData> soak_data_named(std::string_view name) {
+  if (name == "ordinary") return SoakData::ordinary;
+  if (name == "at-caps") return SoakData::at_caps;
+  if (name == "kept-member") return SoakData::kept_member;
+  if (name == "kept-at-cap") return SoakData::kept_at_cap;
+  if (name == "long-message") return SoakData::long_message;
+  return std::nullopt;
+}
 
 void register_soak_routes(FakePlatform& platform, SoakData data) {
   // Each poll ends with the chat rooms; that request counts the polls.
@@ -150,10 +191,14 @@ void register_soak_routes(FakePlatform& platform, SoakData data) {
                    const auto first = request.params.at("first").substr(0, 10);
                    return Response::json(200, soak_homework(polls->load(), first).dump());
                  });
-  platform.route("GET", "/timeline/lastNotifications", [&platform, polls, at_caps](const Request& request) {
-    if (!platform.signed_in_account(request)) return unauthorized();
-    return Response::json(200, at_caps ? at_caps->timeline : soak_timeline(polls->load()).dump());
-  });
+  auto hostile = std::make_shared<const std::string>(hostile_timeline(data));
+  platform.route("GET", "/timeline/lastNotifications",
+                 [&platform, polls, at_caps, hostile](const Request& request) {
+                   if (!platform.signed_in_account(request)) return unauthorized();
+                   if (at_caps) return Response::json(200, at_caps->timeline);
+                   if (!hostile->empty()) return Response::json(200, *hostile);
+                   return Response::json(200, soak_timeline(polls->load()).dump());
+                 });
   platform.route("GET", "/chat/rooms", [&platform, polls, at_caps](const Request& request) {
     if (!platform.signed_in_account(request)) return Response::text(401, "Unauthorized");
     const auto n = ++*polls;
