@@ -27,6 +27,7 @@
 
 #include "proxy_environment.hpp"
 #include "session.hpp"
+#include "shell/proxy_credentials.hpp"
 #include "tcp_connect.hpp"
 #include "url.hpp"
 
@@ -407,11 +408,16 @@ void handle_chat_message(const shell::App& app, std::string_view text, ChatConne
 
 ChatConnectionEnd run_chat_connection(const shell::App& app, const ChatConnectionParams& params,
                                       std::stop_token stop, const Clock& clock) {
+  ChatConnectionEnd end;
   try {
-    return Connection(app, params, clock).run(stop);
+    end = Connection(app, params, clock).run(stop);
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    end = std::unexpected(std::string(e.what()));
   }
+  // A proxy's name may be a piece of its password ("http://user:Tr@mway/42@host" is "mway"),
+  // and a message of the resolver or the proxy may quote it.
+  if (!end) end = std::unexpected(shell::without_proxy_credentials(end.error()));
+  return end;
 }
 
 void chat_ws_loop(const shell::App& app, std::stop_token stop, const Clock& clock) {

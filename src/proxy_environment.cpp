@@ -1,20 +1,22 @@
 #include "proxy_environment.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <glib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "shell/proxy_credentials.hpp"
-#include "url.hpp"
 
 namespace velmora {
 
 namespace {
 
-constexpr int default_proxy_port = 1080;
+constexpr std::uint16_t default_proxy_port = 1080;
 
 // The first of the variables that is set and not empty.
 std::optional<std::string> first_set(const EnvironmentReader& environment,
@@ -64,43 +66,67 @@ bool name_matches(std::string_view pattern, std::string_view name) {
          same_text_ignoring_case(pattern, name.substr(name.size() - pattern.size()));
 }
 
-std::string basic_credentials(std::string_view user_info) {
-  const auto colon = user_info.find(':');
-  std::string pair = percent_decode(user_info.substr(0, colon)) + ":";
-  if (colon != std::string_view::npos) pair += percent_decode(user_info.substr(colon + 1));
+std::string basic_credentials(const std::string& user, const std::string& password) {
+  const std::string pair = user + ":" + password;
   const std::unique_ptr<char, decltype(&g_free)> encoded(
       g_base64_encode(reinterpret_cast<const guchar*>(pair.data()), pair.size()), g_free);
   return "Basic " + std::string(encoded.get());
 }
 
-// Characters libcurl refuses in a proxy's user information unless escaped.
-bool user_info_needs_escapes(std::string_view user_info) {
-  return std::ranges::any_of(user_info, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0x7f || std::string_view("@/?#").find(c) != std::string_view::npos;
-  });
+using CurlUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// One part of a parsed address; none when the address has none.
+std::expected<std::optional<std::string>, CURLUcode> url_part(const CurlUrl& url, CURLUPart part,
+                                                              unsigned int flags) {
+  char* value = nullptr;
+  const CURLUcode code = curl_url_get(url.get(), part, &value, flags);
+  if (code == CURLUE_NO_PORT || code == CURLUE_NO_USER || code == CURLUE_NO_PASSWORD)
+    return std::optional<std::string>();
+  if (code != CURLUE_OK) return std::unexpected(code);
+  std::string text(value);
+  curl_free(value);
+  return text;
 }
 
-std::expected<ProxyServer, std::string> parse_proxy(const std::string& text) {
-  const std::string address = shell::with_proxy_scheme(text);
-  // The parser never sees the user information, so none of its messages can quote a part of it
-  // (it would read "user:pa@ss@host" as the host "ss@host").
-  const auto parts = shell::split_proxy_user_info(address);
-  const auto url = Url::parse(parts.rest);
-  if (!url) return std::unexpected("adresse de proxy invalide: " + url.error());
+// The proxy address split by libcurl's own URL parser with the flags of libcurl's proxy setting
+// (any scheme; one guessed when there is none), so the chat goes where the platform's requests
+// go: "http://host:3128/x@y" is host:3128, "http://user:Tr@mway/42@host" is "mway" with the
+// password "Tr". Messages name the address without the credentials of any of `addresses`.
+std::expected<ProxyServer, std::string> parse_proxy(const std::string& address,
+                                                    const std::vector<std::string>& addresses) {
+  const auto invalid = [&](CURLUcode code) {
+    return std::unexpected(
+        "adresse de proxy invalide: " + shell::without_proxy_credentials(address, addresses) + " (" +
+        curl_url_strerror(code) + ")");
+  };
+  const CurlUrl url(curl_url(), curl_url_cleanup);
+  if (!url) return invalid(CURLUE_OUT_OF_MEMORY);
+  if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                                          CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+      code != CURLUE_OK)
+    return invalid(code);
+  const auto scheme = url_part(url, CURLUPART_SCHEME, 0);
+  const auto host = url_part(url, CURLUPART_HOST, CURLU_URLDECODE);
+  const auto port = url_part(url, CURLUPART_PORT, 0);
+  // A control character in the name or password fails its decoding: libcurl then drops the
+  // proxy without a word and goes direct, the chat does not connect.
+  const auto user = url_part(url, CURLUPART_USER, CURLU_URLDECODE);
+  const auto password = url_part(url, CURLUPART_PASSWORD, CURLU_URLDECODE);
+  for (const auto* part : {&scheme, &host, &port, &user, &password}) {
+    if (!*part) return invalid(part->error());
+  }
+  if (!same_text_ignoring_case(scheme->value_or(""), "http")) {
+    return std::unexpected("proxy non pris en charge (HTTP seulement): " +
+                           shell::without_proxy_credentials(address, addresses));
+  }
   ProxyServer proxy;
-  proxy.shown = url->to_string_without_user_info();
-  if (url->scheme() != "http")
-    return std::unexpected("proxy non pris en charge (HTTP seulement): " + proxy.shown);
-  proxy.host = url->host().value_or("");
-  if (proxy.host.empty()) return std::unexpected("adresse de proxy sans hôte: " + proxy.shown);
-  const int port = url->port() < 0 ? default_proxy_port : url->port();
-  if (port <= 0 || port > 65535) return std::unexpected("port de proxy invalide: " + proxy.shown);
-  proxy.port = static_cast<std::uint16_t>(port);
-  if (parts.user_info && user_info_needs_escapes(*parts.user_info))
-    return std::unexpected("adresse de proxy invalide: l'identifiant ou le mot de passe de " + proxy.shown +
-                           " contient un caractère à écrire en %XX (@, /, ?, #, espace)");
-  if (parts.user_info) proxy.authorization = basic_credentials(*parts.user_info);
+  proxy.host = host->value_or("");
+  if (proxy.host.starts_with('[')) proxy.host = proxy.host.substr(1, proxy.host.size() - 2);
+  proxy.port = default_proxy_port;
+  if (*port) std::from_chars(port->value().data(), port->value().data() + port->value().size(), proxy.port);
+  proxy.shown = shell::without_proxy_credentials(
+      "http://" + host->value_or("") + ":" + std::to_string(proxy.port), addresses);
+  if (*user || *password) proxy.authorization = basic_credentials(user->value_or(""), password->value_or(""));
   return proxy;
 }
 
@@ -141,7 +167,7 @@ std::expected<std::optional<ProxyServer>, std::string> proxy_for(std::string_vie
                           ? first_set(environment, {"http_proxy", "all_proxy", "ALL_PROXY"})
                           : first_set(environment, {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
   if (!chosen) return std::optional<ProxyServer>();
-  auto proxy = parse_proxy(*chosen);
+  auto proxy = parse_proxy(*chosen, shell::proxy_addresses(environment));
   if (!proxy) return std::unexpected(proxy.error());
   return std::optional<ProxyServer>(std::move(*proxy));
 }

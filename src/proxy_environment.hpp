@@ -12,10 +12,12 @@
 //   - else https_proxy (else HTTPS_PROXY) for "https", http_proxy for "http" (never
 //     HTTP_PROXY, which a web server's CGI environment may set from a request), and
 //     all_proxy (else ALL_PROXY) when those are unset. An empty variable is unset.
-// The proxy address is an HTTP proxy ("http://" may be left out; port 1080 when
-// none is given); its user information (up to the last "@") becomes Basic
-// credentials, and is refused, as libcurl refuses it, if it holds "@", "/", "?",
-// "#" or a blank unescaped. No message quotes it.
+// The proxy address is split by libcurl's own parser, as libcurl splits it: an HTTP
+// proxy ("http://" may be left out; port 1080 when none is given), its name and
+// password (%XX-decoded) become Basic credentials; an address libcurl refuses is
+// refused ("http://user:pa ss@host", a port past 65535), one it reads otherwise than
+// a person might is used as it reads it ("http://host:3128/x@y" is host:3128). No
+// message holds a piece of the credentials (proxy_credentials.hpp).
 
 #include <cstdint>
 #include <expected>
@@ -39,7 +41,7 @@ std::optional<std::string> process_environment(const char* name);
 
 // The proxy for a connection to `host` (without brackets) made for a platform
 // address of `scheme` ("http" or "https"); none to connect directly. The error
-// names a proxy address that cannot be used (not HTTP, no host, bad port).
+// names a proxy address that cannot be used (not HTTP, refused by the parser).
 std::expected<std::optional<ProxyServer>, std::string> proxy_for(
     std::string_view scheme, std::string_view host,
     const EnvironmentReader& environment = process_environment);

@@ -53,8 +53,9 @@ std::expected<Url, std::string> Url::join(std::string_view path) const {
 Url Url::with_endpoint(std::string_view scheme, int port, std::string_view path) const {
   const std::string owned_scheme(scheme);
   const std::string owned_path(path);
-  GUri* uri = g_uri_build(kFlags, owned_scheme.c_str(), g_uri_get_userinfo(uri_.get()), g_uri_get_host(uri_.get()),
-                          port, owned_path.c_str(), nullptr, g_uri_get_fragment(uri_.get()));
+  GUri* uri =
+      g_uri_build(kFlags, owned_scheme.c_str(), g_uri_get_userinfo(uri_.get()), g_uri_get_host(uri_.get()),
+                  port, owned_path.c_str(), nullptr, g_uri_get_fragment(uri_.get()));
   return Url(std::shared_ptr<GUri>(uri, g_uri_unref));
 }
 
@@ -92,26 +93,6 @@ std::string percent_encode(std::string_view text, std::string_view marks, bool s
       out += '%';
       out += hex[c >> 4];
       out += hex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-std::string percent_decode(std::string_view text) {
-  const auto digit = [](char ch) -> int {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && digit(text[i + 1]) >= 0 && digit(text[i + 2]) >= 0) {
-      out += static_cast<char>(digit(text[i + 1]) * 16 + digit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
     }
   }
   return out;

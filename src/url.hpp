@@ -47,7 +47,5 @@ class Url {
 // with `space_as_plus` a blank becomes "+" (form encoding). Classified as ASCII
 // bytes, never through the process locale.
 std::string percent_encode(std::string_view text, std::string_view marks, bool space_as_plus = false);
-// Decodes every "%" followed by two hexadecimal digits; any other "%" stays as it is.
-std::string percent_decode(std::string_view text);
 
 }  // namespace velmora

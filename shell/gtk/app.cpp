@@ -10,6 +10,7 @@
 #include <glib-unix.h>
 
 #include "asset_scheme.hpp"
+#include "glib_proxy.hpp"
 #include "main_thread.hpp"
 #include "open_link.hpp"
 #include "shell/builder.hpp"
@@ -227,18 +228,6 @@ void GtkApp::start() {
   }
 }
 
-namespace {
-
-// Whether a proxy variable of the environment holds an address that is not a valid URI
-// ("http://" may be left out, as libcurl allows).
-bool environment_names_an_unreadable_proxy() {
-  return std::ranges::any_of(proxy_addresses_from_environment(), [](const std::string& address) {
-    return !g_uri_is_valid(with_proxy_scheme(address).c_str(), G_URI_FLAGS_NONE, nullptr);
-  });
-}
-
-}  // namespace
-
 ShellResult GtkApp::create_windows() {
   const auto& id = context_.config.identifier;
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
@@ -247,9 +236,9 @@ ShellResult GtkApp::create_windows() {
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
-  // Given a proxy address it cannot read, the view's network process warns on standard error,
+  // Given a proxy address GLib cannot read, the view's network process warns on standard error,
   // quoting it whole with its password; it could not use that proxy anyway, so it goes direct.
-  if (environment_names_an_unreadable_proxy())
+  if (std::ranges::any_of(proxy_addresses_from_environment(), glib_refuses_proxy))
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/credential_pieces.hpp"
+#include "../support/proxy_credential_forms.hpp"
 #include "../support/scoped_proxy_environment.hpp"
 #include "../support/wait.hpp"
 #include "fake_platform.hpp"
@@ -348,38 +350,31 @@ TEST_F(UpdaterTest, PageOperationsCheckThenInstall) {
   EXPECT_TRUE(installer_ran());
 }
 
-// libcurl quotes a proxy address it cannot use whole: the check's message, as the page and the
-// log get it, names the address without its name and password, and nothing reaches the server.
-TEST_F(UpdaterTest, AnUnusableProxyAddressFailsTheCheckWithoutItsCredentials) {
-  struct Case {
-    std::string variable;
-    std::string address;
-    std::string shown;  // the address in the message
-  };
-  const std::vector<Case> cases = {
-      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
-      {"HTTPS_PROXY", "http://agent:s3c r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
-      {"all_proxy", "http://agent:s3cr3t@127.0.0.1:99999", "http://127.0.0.1:99999"},
-      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128", "127.0.0.1:3128"},
-  };
+// Proxy addresses whose name and password libcurl reads elsewhere than meant, or quotes: the
+// check's message, as the page and the log get it, says what went wrong with no piece of them,
+// and nothing reaches the server.
+TEST_F(UpdaterTest, NoPieceOfTheProxysCredentialsInTheChecksMessage) {
   auto app = velmora::shell::testing::FakeApp::create();
   velmora::shell::testing::FakePluginHost host(app, plugin_context());
   velmora::shell::plugins::UpdaterPlugin plugin(certificates_.ca_file);
   ASSERT_TRUE(plugin.setup(host));
   server_->serve(manifest("0.3.0", sign(dir_, "release", installer_, release_comment("0.3.0"))),
                  read_file(installer_));
-  for (const auto& c : cases) {
-    const velmora::testing::ScopedProxyEnvironment environment(
-        std::map<std::string, std::string>{{c.variable, c.address}});
+  velmora::fake::RefusingPort closed;
+  const std::string port = closed.url().substr(closed.url().rfind(':') + 1);
+  for (const auto& form : velmora::testing::proxy_credential_forms()) {
+    const auto c = velmora::testing::with_closed_port(form, port);
+    const velmora::testing::ScopedProxyEnvironment environment(c.environment);
     const auto checked = host.invoke(plugin, "check", nlohmann::json::object())->wait();
-    ASSERT_TRUE(checked) << c.address;
-    EXPECT_FALSE(checked->ok) << c.address;
-    EXPECT_EQ(nlohmann::json::parse(checked->json_text),
-              "update check failed: " + server_->url("/discover/desktop/latest.json") +
-                  ": Unsupported proxy syntax in '" + c.shown + "'")
-        << c.address;
-    for (const char* piece : {"agent", "s3c", "r3t"})
-      EXPECT_EQ(checked->json_text.find(piece), std::string::npos) << c.address << ": " << checked->json_text;
+    ASSERT_TRUE(checked) << c.label;
+    EXPECT_FALSE(checked->ok) << c.label;
+    const std::string message = nlohmann::json::parse(checked->json_text);
+    EXPECT_TRUE(message.starts_with("update check failed: " + server_->url("/discover/desktop/latest.json") +
+                                    ": " + c.https_failure))
+        << c.label << ": " << message;
+    EXPECT_EQ(velmora::testing::credential_pieces_in(checked->json_text, c.secrets),
+              std::vector<std::string>())
+        << c.label;
   }
   EXPECT_EQ(server_->manifest_requests(), 0);
 }

@@ -1,9 +1,10 @@
-// A proxy address in the environment that libcurl cannot use, with a name and a password
-// in it: libcurl quotes such an address whole in its message. Through a sign-in and the
-// update check (the page runs one at start, and asks again here), no part of the name or
-// password reaches the page, the program's standard output or error, or any file under its
-// configuration, data or cache folders; the messages still say what is wrong, and no
-// request reaches the platform or leaves the machine.
+// Proxy addresses in the environment with a name and a password that parsers read
+// elsewhere than meant, or that libcurl quotes: through a sign-in and the update check
+// (the page runs one at start, and asks again here), no piece of 4 characters of the
+// name or password reaches the page, the program's standard output or error (its web
+// view's processes included), or any file under its configuration, data or cache
+// folders; the messages still say what is wrong, and no request reaches the platform
+// or leaves the machine.
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "../support/credential_pieces.hpp"
+#include "../support/proxy_credential_forms.hpp"
 #include "../support/scoped_proxy_environment.hpp"
 #include "fake_platform.hpp"
 #include "webdriver.hpp"
@@ -24,38 +27,23 @@
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::ProxyCredentialForm;
 using velmora::testing::WebDriver;
 
 const std::string kUpdateCheck =
     "update check failed: https://updates.velmora.app/discover/desktop/latest.json: ";
-
-struct Case {
-  std::string label;
-  // Every case names a proxy for HTTPS too, so the update check never leaves the machine.
-  std::map<std::string, std::string> environment;
-  std::vector<std::string> secrets;  // names and pieces of passwords that must appear nowhere
-  std::string sign_in_error;         // the sign-in screen's error line
-  std::string update_error;          // the update check's rejection, as the page receives it
-};
-
-void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// "where (secret): the text around it" for each secret found in the text.
+// "where: piece: the text around it" for each piece of the secrets found in the text.
 std::vector<std::string> secrets_in(const std::string& where, const std::string& text,
                                     const std::vector<std::string>& secrets) {
   std::vector<std::string> found;
-  for (const auto& secret : secrets) {
-    const auto at = text.find(secret);
-    if (at == std::string::npos) continue;
-    std::string around = text.substr(at < 120 ? 0 : at - 120, 240);
-    std::ranges::replace(around, '\n', ' ');
-    found.push_back(where + " (" + secret + "): " + around);
-  }
+  for (const auto& piece : velmora::testing::credential_pieces_in(text, secrets))
+    found.push_back(where + ": " + piece);
   return found;
 }
 
@@ -72,12 +60,14 @@ std::vector<std::string> secrets_in_folder(const fs::path& folder, const std::ve
   return found;
 }
 
-class ProxySecrets : public ::testing::TestWithParam<Case> {};
+class ProxySecrets : public ::testing::TestWithParam<ProxyCredentialForm> {};
 
 TEST_P(ProxySecrets, NoPartOfTheProxysCredentialsLeavesTheProgram) {
-  const Case& c = GetParam();
   velmora::fake::FakePlatform platform;
   platform.start();
+  velmora::fake::RefusingPort closed;
+  const auto c =
+      velmora::testing::with_closed_port(GetParam(), closed.url().substr(closed.url().rfind(':') + 1));
   // A configured platform: the program starts on the sign-in screen. It is named, not numbered:
   // the web view reaches the driver at 127.0.0.1 and must go there directly (no_proxy), while
   // libcurl must take the proxy for the platform (no_proxy's addresses never match a name).
@@ -101,14 +91,15 @@ TEST_P(ProxySecrets, NoPartOfTheProxysCredentialsLeavesTheProgram) {
   driver.type("//input[@type='password']", "motdepasse");
   driver.click("//button[normalize-space()='Se connecter']");
   const std::string sign_in_error = driver.text("//p[@class='error']");
-  EXPECT_EQ(sign_in_error, c.sign_in_error);
+  EXPECT_TRUE(sign_in_error.starts_with("Erreur réseau: " + c.http_failure)) << sign_in_error;
   for (const auto& request : platform.requests())
     ADD_FAILURE() << "the platform was reached: " << request.path;
 
   driver.step("The update check, as the page asks for it.");
   const auto checked = driver.invoke("updater.check");
   EXPECT_FALSE(checked.ok);
-  EXPECT_EQ(checked.value, c.update_error);
+  ASSERT_TRUE(checked.value.is_string());
+  EXPECT_TRUE(checked.value.get<std::string>().starts_with(kUpdateCheck + c.https_failure)) << checked.value;
   // The page's own check at start and this one, both logged.
   ASSERT_TRUE(velmora::testing::wait_until(
       [] {
@@ -139,35 +130,16 @@ TEST_P(ProxySecrets, NoPartOfTheProxysCredentialsLeavesTheProgram) {
   for (const auto& line : found) list << "\n  " << line;
   EXPECT_TRUE(found.empty()) << "the credentials were found in:" << list.str();
   // The log file holds the check's message, without them.
-  EXPECT_FALSE(secrets_in_folder(g_get_user_data_dir(), {"update check failed"}).empty());
+  bool logged = false;
+  for (const auto& entry : fs::recursive_directory_iterator(g_get_user_data_dir()))
+    logged = logged || (entry.is_regular_file() &&
+                        read_file(entry.path()).find("update check failed") != std::string::npos);
+  EXPECT_TRUE(logged);
 }
 
-const std::string kSignInError = "Erreur réseau: Unsupported proxy syntax in ";
-
-INSTANTIATE_TEST_SUITE_P(
-    MalformedAddresses, ProxySecrets,
-    ::testing::Values(Case{"APasswordHoldingAnAt",
-                           {{"all_proxy", "http://agent-k9:ombre7@falaise3@127.0.0.1:3128"}},
-                           {"agent-k9", "ombre7", "falaise3"},
-                           kSignInError + "'http://127.0.0.1:3128'",
-                           kUpdateCheck + "Unsupported proxy syntax in 'http://127.0.0.1:3128'"},
-                      Case{"APasswordHoldingABlank",
-                           {{"http_proxy", "http://agent-k9:ombre7 falaise3@127.0.0.1:3128"},
-                            {"HTTPS_PROXY", "http://agent-k9:ombre7 falaise3@127.0.0.1:3128"}},
-                           {"agent-k9", "ombre7", "falaise3"},
-                           kSignInError + "'http://127.0.0.1:3128'",
-                           kUpdateCheck + "Unsupported proxy syntax in 'http://127.0.0.1:3128'"},
-                      Case{"APortPast65535WithoutAScheme",
-                           {{"ALL_PROXY", "agent-k9:ombre7falaise3@127.0.0.1:99999"}},
-                           {"agent-k9", "ombre7falaise3"},
-                           kSignInError + "'127.0.0.1:99999'",
-                           kUpdateCheck + "Unsupported proxy syntax in '127.0.0.1:99999'"},
-                      Case{"TwoProxiesTwoPasswords",
-                           {{"http_proxy", "http://agent-k9:ombre7@falaise3@127.0.0.1:3128"},
-                            {"https_proxy", "http://agent-x2:bruyere5 lande8@127.0.0.1:99999"}},
-                           {"agent-k9", "ombre7", "falaise3", "agent-x2", "bruyere5", "lande8"},
-                           kSignInError + "'http://127.0.0.1:3128'",
-                           kUpdateCheck + "Unsupported proxy syntax in 'http://127.0.0.1:99999'"}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Forms, ProxySecrets, ::testing::ValuesIn(velmora::testing::proxy_credential_forms()),
+                         [](const ::testing::TestParamInfo<ProxyCredentialForm>& info) {
+                           return info.param.label;
+                         });
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "../support/credential_pieces.hpp"
+#include "../support/proxy_credential_forms.hpp"
 #include "../support/recorded_waits.hpp"
 #include "../support/scoped_proxy_environment.hpp"
 #include "../support/temp_config.hpp"
@@ -103,33 +105,24 @@ TEST(PlatformThroughProxy, HttpProxyForwardsEveryRequestToThePlainPlatform) {
   for (const auto& line : seen) EXPECT_NE(line.find(" " + platform.url() + "/"), std::string::npos) << line;
 }
 
-// A proxy address libcurl cannot use: libcurl quotes it whole, and the sign-in's message
-// (the page's error line) names it without its name and password.
-TEST(PlatformThroughProxy, AnUnusableProxyAddressIsNamedWithoutItsCredentials) {
-  struct Case {
-    std::string variable;
-    std::string address;
-    std::string shown;  // the address in the message
-  };
-  const std::vector<Case> cases = {
-      {"http_proxy", "http://agent:s3c@r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
-      {"http_proxy", "http://agent:s3c r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
-      {"all_proxy", "http://agent:s3cr3t@127.0.0.1:99999", "http://127.0.0.1:99999"},
-      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128", "127.0.0.1:3128"},
-      {"all_proxy", "http://agent:s3c/r3t@127.0.0.1:3128", "http://127.0.0.1:3128"},
-  };
+// Proxy addresses whose name and password libcurl reads elsewhere than meant, or quotes: the
+// sign-in's message (the page's error line) says what went wrong with no piece of them.
+TEST(PlatformThroughProxy, NoPieceOfTheProxysCredentialsInTheSignInsMessage) {
   FakePlatform platform;
   platform.start();
+  fake::RefusingPort closed;
+  const std::string port = closed.url().substr(closed.url().rfind(':') + 1);
   platform::MemoryCredentialStore store;
-  for (const auto& c : cases) {
-    const ScopedProxyEnvironment environment(std::map<std::string, std::string>{{c.variable, c.address}});
+  for (const auto& form : testing::proxy_credential_forms()) {
+    const auto c = testing::with_closed_port(form, port);
+    const ScopedProxyEnvironment environment(c.environment);
     SessionState state;
     const auto info = login(state, store, platform.url(), kAccount.email, kAccount.password);
-    ASSERT_FALSE(info) << c.address;
-    EXPECT_EQ(info.error().message(), "Erreur réseau: Unsupported proxy syntax in '" + c.shown + "'")
-        << c.address;
-    for (const char* piece : {"agent", "s3c", "r3t"})
-      EXPECT_EQ(info.error().to_json().find(piece), std::string::npos) << c.address;
+    ASSERT_FALSE(info) << c.label;
+    EXPECT_TRUE(info.error().message().starts_with("Erreur réseau: " + c.http_failure))
+        << c.label << ": " << info.error().message();
+    EXPECT_EQ(testing::credential_pieces_in(info.error().to_json(), c.secrets), std::vector<std::string>())
+        << c.label;
   }
   EXPECT_TRUE(platform.requests().empty());
 }
@@ -232,38 +225,74 @@ TEST_F(ChatThroughProxy, ConcurrencyACallRingsThroughTheProxysTunnelUnlessNoProx
   }
 }
 
-// The chat reads the proxy variables itself: an address libcurl would refuse is a failed attempt
-// whose line names the proxy without its name and password (a parser that stopped at the first
-// "@" would have tried the host "r3t@127.0.0.1").
-TEST_F(ChatThroughProxy, AnUnusableProxyAddressIsAFailedAttemptNamedWithoutItsCredentials) {
+// The chat reads the proxy variables itself and splits an address as libcurl does: an address
+// libcurl refuses is a failed attempt, and one it reads otherwise than meant goes where libcurl
+// would go; no line holds a piece of the name or password.
+TEST_F(ChatThroughProxy, NoPieceOfTheProxysCredentialsInTheChatsLines) {
   FakePlatform platform;
   platform.start();
-  const std::string escapes =
-      "[chat-ws] adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128 "
-      "contient un caractère à écrire en %XX (@, /, ?, #, espace)\n";
-  struct Case {
-    std::string variable;
-    std::string address;
-    std::string line;
+  fake::RefusingPort closed;
+  const std::string port = closed.url().substr(closed.url().rfind(':') + 1);
+  const std::string invalid = "[chat-ws] adresse de proxy invalide: ";
+  const std::string port_number = " (Port number was not a decimal number between 0 and 65535)\n";
+  const std::map<std::string, std::string> lines = {
+      // libcurl's host, a piece of the password, is looked up.
+      {"AtAndSlashInThePassword", "[chat-ws] Host not found (authoritative)\n"},
+      {"QuestionMarkAfterAnAt", "[chat-ws] Host not found (authoritative)\n"},
+      {"APortLikePassword", "[chat-ws] Host not found (authoritative)\n"},
+      {"A300CharacterPassword", invalid + "http://…127.0.0.1:" + port + " (Bad hostname)\n"},
+      {"NoSchemeAColonAndABlankInTwoVariables", "[chat-ws] Connection refused\n"},
+      {"EscapedCredentials", invalid + "http://…127.0.0.1:99999" + port_number},
+      {"AHashInThePassword", invalid + "http://…127.0.0.1:" + port + port_number},
+      {"AnAtInThePassword", invalid + "http://…127.0.0.1:" + port + " (Bad hostname)\n"},
+      {"ABlankInThePassword", invalid + "http://…127.0.0.1:" + port + " (Bad password)\n"},
+      {"APortPast65535WithoutAScheme", invalid + "…127.0.0.1:99999" + port_number},
+      {"TwoProxiesTwoPasswords", invalid + "http://…127.0.0.1:" + port + " (Bad hostname)\n"},
   };
-  const std::vector<Case> cases = {
-      {"http_proxy", "http://agent:s3c@r3t@127.0.0.1:3128", escapes},
-      {"http_proxy", "http://agent:s3c r3t@127.0.0.1:3128", escapes},
-      {"all_proxy", "agent:s3c@r3t@127.0.0.1:3128", escapes},
-      {"ALL_PROXY", "http://agent:s3cr3t@127.0.0.1:99999",
-       "[chat-ws] adresse de proxy invalide: Port ‘99999’ in URI is out of range\n"},
-  };
-  for (const auto& c : cases) {
-    const ScopedProxyEnvironment scoped(std::map<std::string, std::string>{{c.variable, c.address}});
+  for (const auto& form : testing::proxy_credential_forms()) {
+    const auto c = testing::with_closed_port(form, port);
+    const ScopedProxyEnvironment scoped(c.environment);
     hold_session(platform.url(), "oneSessionId=" + platform.open_session(kAccount));
 
     const std::string err = run_chat(1);
 
-    EXPECT_EQ(err, c.line) << c.address;
-    for (const char* piece : {"agent", "s3c", "r3t"})
-      EXPECT_EQ(err.find(piece), std::string::npos) << c.address;
+    EXPECT_EQ(err, lines.at(c.label)) << c.label;
+    EXPECT_EQ(testing::credential_pieces_in(err, c.secrets), std::vector<std::string>()) << c.label;
   }
   EXPECT_TRUE(platform.requests_to("/chat/ws").empty());
+}
+
+// libcurl's own requests and the chat read an address alike: both reach the proxy that wants
+// these credentials, where a reading of the user information up to the last "@" would not.
+TEST_F(ChatThroughProxy, TheChatAndLibcurlSplitAnAddressAlike) {
+  const std::vector<std::string> forms = {
+      "http://jeanne:s3cr3t@{proxy}/x@y", "http://jeanne:s3cr3t@{proxy}?x@y", "jeanne:s3cr3t@{proxy}",
+      "HTTP://jeanne:s3cr3t@{proxy}",     "http://%6Aeanne:s3%63r3t@{proxy}",
+  };
+  for (const auto& form : forms) {
+    FakePlatform platform;
+    fake::ChatSocket chat(platform);
+    platform.start();
+    chat.script(
+        {{{R"({"event":"call-started","startedBy":"other","roomId":"r1"})"}}, fake::ChatScript::End::Close});
+    HttpProxy proxy(kProxyCredentials);
+    std::string address = form;
+    address.replace(address.find("{proxy}"), 7, proxy.url().substr(std::string_view("http://").size()));
+    const ScopedProxyEnvironment scoped({{"http_proxy", address}});
+
+    platform::MemoryCredentialStore store;
+    SessionState signed_in;
+    const auto info = login(signed_in, store, platform.url(), kAccount.email, kAccount.password);
+    EXPECT_TRUE(info) << form << ": " << info.error().message();
+    hold_session(platform.url(), "oneSessionId=" + platform.open_session(kAccount));
+    run_chat(1);
+
+    EXPECT_FALSE(incoming_calls().empty()) << form;
+    const auto seen = proxy.seen();
+    ASSERT_FALSE(seen.empty()) << form;
+    EXPECT_EQ(seen.front(), "POST " + platform.url() + "/auth/login") << form;
+    EXPECT_EQ(seen.back(), "CONNECT 127.0.0.1:" + std::to_string(platform.port())) << form;
+  }
 }
 
 TEST_F(ChatThroughProxy, ConcurrencyARefusedTunnelIsAFailedAttemptWithTheProxysStatus) {

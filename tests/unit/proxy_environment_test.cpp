@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
+
+#include "../support/credential_pieces.hpp"
 #include "proxy_environment.hpp"
 
 namespace velmora {
@@ -210,7 +213,58 @@ TEST(ProxyFromEnvironment, CredentialsBecomeBasicAuthorizationAndStayOutOfLogs) 
   EXPECT_EQ(refused.error().find("s3cr3t"), std::string::npos) << refused.error();
 }
 
-// The addresses libcurl refuses are refused here too, and no part of their name or password
+// The address split where libcurl 7.88 splits it (as its own transfers read the same variables):
+// an address stops at its first "/", "?" or "#", the host follows the first "@" before it.
+TEST(ProxyFromEnvironment, TheAddressIsSplitWhereLibcurlSplitsIt) {
+  struct Case {
+    std::string address;
+    std::string route;                       // "host:port" or "error"
+    std::optional<std::string> credentials;  // "name:password", Basic
+  };
+  const std::vector<Case> cases = {
+      {"http://p1.test:3128/x@y", "p1.test:3128", std::nullopt},
+      {"http://p1.test:3128?x@y", "p1.test:3128", std::nullopt},
+      {"http://p1.test:3128#x@y", "p1.test:3128", std::nullopt},
+      {"http://jeanne:s3cr3t@p1.test:3128/x@y", "p1.test:3128", "jeanne:s3cr3t"},
+      {"http://jeanne:Tr@mway/42@p1.test:3128", "mway:1080", "jeanne:Tr"},
+      {"http://jeanne:Kiwi@Mango7?x@p1.test:3128", "Mango7:1080", "jeanne:Kiwi"},
+      {"http://jeanne:8080/Pear8@p1.test:3128", "jeanne:8080", std::nullopt},
+      {"jeanne:s3cr3t@p1.test:3128", "p1.test:3128", "jeanne:s3cr3t"},
+      {"jeanne:8080", "jeanne:8080", std::nullopt},
+      {"HTTP://P1.test:3128", "P1.test:3128", std::nullopt},
+      {"http:/p1.test:3128", "p1.test:3128", std::nullopt},
+      {"http://p1.test:", "p1.test:1080", std::nullopt},
+      {"http://jeanne:a:b@p1.test:3128", "p1.test:3128", "jeanne:a:b"},
+      {"http://:pw@p1.test:3128", "p1.test:3128", ":pw"},
+      {"http://@p1.test:3128", "p1.test:3128", ":"},
+      // What libcurl refuses: a blank, an "@" read into the host, a port read from the password.
+      {"http://jeanne:s3c r3t@p1.test:3128", "error", std::nullopt},
+      {"http://jeanne:s3c@r3t@p1.test:3128", "error", std::nullopt},
+      {"http://jeanne:s3c/r3t@p1.test:3128", "error", std::nullopt},
+      {"http://jeanne:s3c#r3t@p1.test:3128", "error", std::nullopt},
+      {"http://p1.test:3128/a b", "error", std::nullopt},
+      // libcurl guesses the scheme of "ftp.": not an HTTP proxy.
+      {"ftp.p1.test:3128", "error", std::nullopt},
+      // A control character in the name: libcurl drops the proxy and goes direct; the chat does not
+      // connect.
+      {"http://jeanne%0A:x@p1.test:3128", "error", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto proxy = proxy_for("https", "ent.test", reader({{"https_proxy", c.address}}));
+    EXPECT_EQ(route("https", "ent.test", {{"https_proxy", c.address}}), c.route) << c.address;
+    if (!proxy || !*proxy) continue;
+    std::optional<std::string> expected;
+    if (c.credentials) {
+      gchar* encoded =
+          g_base64_encode(reinterpret_cast<const guchar*>(c.credentials->data()), c.credentials->size());
+      expected = "Basic " + std::string(encoded);
+      g_free(encoded);
+    }
+    EXPECT_EQ((*proxy)->authorization, expected) << c.address;
+  }
+}
+
+// The addresses libcurl refuses are refused here too, and no piece of their name or password
 // reaches the message, which still names the proxy.
 TEST(ProxyFromEnvironment, AnUnusableAddressIsRefusedWithoutItsCredentials) {
   struct Case {
@@ -218,34 +272,42 @@ TEST(ProxyFromEnvironment, AnUnusableAddressIsRefusedWithoutItsCredentials) {
     std::string address;
     std::string error;
   };
-  const std::string escapes = " contient un caractère à écrire en %XX (@, /, ?, #, espace)";
+  const std::string invalid = "adresse de proxy invalide: ";
   const std::vector<Case> cases = {
       {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:3128",
-       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+       invalid + "http://…127.0.0.1:3128 (Bad hostname)"},
       {"https_proxy", "http://agent:s3c r3t@127.0.0.1:3128",
-       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+       invalid + "http://…127.0.0.1:3128 (Bad password)"},
       {"HTTPS_PROXY", "http://agent:s3c/r3t@127.0.0.1:3128",
-       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+       invalid + "http://…127.0.0.1:3128 (Port number was not a decimal number between 0 and 65535)"},
       {"all_proxy", "http://age@nt:s3cr3t@127.0.0.1:3128",
-       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
-      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128",
-       "adresse de proxy invalide: l'identifiant ou le mot de passe de http://127.0.0.1:3128" + escapes},
+       invalid + "http://…127.0.0.1:3128 (Port number was not a decimal number between 0 and 65535)"},
+      {"ALL_PROXY", "agent:s3c@r3t@127.0.0.1:3128", invalid + "…127.0.0.1:3128 (Bad hostname)"},
       {"https_proxy", "http://agent:s3cr3t@127.0.0.1:99999",
-       "adresse de proxy invalide: Port ‘99999’ in URI is out of range"},
-      {"https_proxy", "agent:s3cr3t@127.0.0.1:99999",
-       "adresse de proxy invalide: Port ‘99999’ in URI is out of range"},
-      {"https_proxy", "http://agent:s3c@r3t@127.0.0.1:abc",
-       "adresse de proxy invalide: Could not parse port ‘abc’ in URI"},
-      {"https_proxy", "socks5://agent:s3c@r3t@127.0.0.1:1080",
-       "proxy non pris en charge (HTTP seulement): socks5://127.0.0.1:1080"},
+       invalid + "http://…127.0.0.1:99999 (Port number was not a decimal number between 0 and 65535)"},
+      {"https_proxy", "http://agent:s3cr3t%0D%0A@127.0.0.1:3128",
+       invalid + "http://…127.0.0.1:3128 (URL decode error, most likely because of rubbish in the input)"},
+      {"https_proxy", "socks5://agent:s3cr3t@127.0.0.1:1080",
+       "proxy non pris en charge (HTTP seulement): socks5://…127.0.0.1:1080"},
   };
   for (const auto& c : cases) {
     const auto proxy = proxy_for("https", "ent.test", reader({{c.variable, c.address}}));
     ASSERT_FALSE(proxy) << c.address;
     EXPECT_EQ(proxy.error(), c.error) << c.address;
-    for (const char* piece : {"agent", "s3c", "r3t", "age@nt"})
-      EXPECT_EQ(proxy.error().find(piece), std::string::npos) << c.address << ": " << proxy.error();
+    EXPECT_EQ(
+        testing::credential_pieces_in(proxy.error(), {"agent", "s3c@r3t", "s3c r3t", "s3c/r3t", "age@nt"}),
+        std::vector<std::string>())
+        << c.address;
   }
+}
+
+// The proxy's name, as the chat shows it, may be a piece of the password.
+TEST(ProxyFromEnvironment, TheProxyIsShownWithoutAPieceOfTheCredentials) {
+  const auto proxy =
+      proxy_for("https", "ent.test", reader({{"https_proxy", "http://Vorn7:Kiwi@Mango7?x@p1.test:3128"}}));
+  ASSERT_TRUE(proxy && *proxy);
+  EXPECT_EQ((*proxy)->host, "Mango7");
+  EXPECT_EQ((*proxy)->shown, "http://…:1080");
 }
 
 }  // namespace
