@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shell::is_utf8(bytes)) FUZZ_CHECK(text == bytes);
 
   const auto rooms = parse_chat_rooms(text);
-  if (!rooms) return 0;
+  if (!rooms) {
+    FUZZ_CHECK(shell::is_utf8(rooms.error().message()));  // it goes into a diagnostic line
+    return 0;
+  }
   const std::string written = serialize_dashboard(Dashboard{.chat_rooms = *rooms});
   const auto document = nlohmann::json::parse(written, nullptr, false);
   FUZZ_CHECK(!document.is_discarded());
