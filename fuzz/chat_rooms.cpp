@@ -7,7 +7,7 @@
 #include "models.hpp"
 #include "notify_rules.hpp"
 #include "poller.hpp"
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 #include "text_file.hpp"
 
 using namespace velmora;
@@ -15,12 +15,15 @@ using namespace velmora;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::as_text(data, size);
   // The lossy decoding always gives UTF-8, and leaves UTF-8 alone.
-  const std::string text = decode_utf8_lossy(bytes);
-  FUZZ_CHECK(is_utf8(text));
-  if (is_utf8(bytes)) FUZZ_CHECK(text == bytes);
+  const std::string text = shell::decode_utf8_lossy(bytes);
+  FUZZ_CHECK(shell::is_utf8(text));
+  if (shell::is_utf8(bytes)) FUZZ_CHECK(text == bytes);
 
   const auto rooms = parse_chat_rooms(text);
-  if (!rooms) return 0;
+  if (!rooms) {
+    FUZZ_CHECK(shell::is_utf8(rooms.error().message()));  // it goes into a diagnostic line
+    return 0;
+  }
   const std::string written = serialize_dashboard(Dashboard{.chat_rooms = *rooms});
   const auto document = nlohmann::json::parse(written, nullptr, false);
   FUZZ_CHECK(!document.is_discarded());

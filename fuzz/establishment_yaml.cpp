@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Any address the reader took from a UTF-8 file can be written back, but for
   // the few the YAML writer would change.
   if (!written) {
-    FUZZ_CHECK(!is_utf8(fuzz::as_text(data, size)) ||
+    FUZZ_CHECK(!shell::is_utf8(fuzz::as_text(data, size)) ||
                (config->server.url && fuzz::yaml_writer_may_refuse(*config->server.url)));
     return 0;
   }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "shell/testing/fake_app.hpp"
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 #include "text_file.hpp"
 
 namespace velmora::fuzz {
@@ -65,8 +65,8 @@ inline bool yaml_writer_may_refuse(std::string_view url) {
 // Desktop notifications travel over D-Bus, which takes UTF-8 texts only.
 inline void check_notifications(const shell::testing::FakeApp& app) {
   for (const auto& notification : app.notifications()) {
-    FUZZ_CHECK(is_utf8(notification.title));
-    FUZZ_CHECK(is_utf8(notification.body));
+    FUZZ_CHECK(shell::is_utf8(notification.title));
+    FUZZ_CHECK(shell::is_utf8(notification.body));
   }
 }
 

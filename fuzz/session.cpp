@@ -12,7 +12,7 @@ void check_round_trip(const PersistedSession& session) {
   const auto written = serialize_persisted_session(session);
   if (!written) {
     // Only a text that is not UTF-8 cannot be written.
-    FUZZ_CHECK(!is_utf8(session.server_url) || !is_utf8(session.cookie));
+    FUZZ_CHECK(!shell::is_utf8(session.server_url) || !shell::is_utf8(session.cookie));
     return;
   }
   const auto again = parse_persisted_session(*written);

@@ -11,7 +11,11 @@ using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto user = parse_user_info(fuzz::as_text(data, size));
-  if (!user) return 0;
+  // The sign-in shows the reader's message on the page, which takes UTF-8 only.
+  if (!user) {
+    FUZZ_CHECK(shell::is_utf8(user.error().message()));
+    return 0;
+  }
   (void)user->structure_id();
   (void)user->group_id();
 

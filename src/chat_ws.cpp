@@ -16,7 +16,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -28,6 +27,7 @@
 #include "proxy_environment.hpp"
 #include "session.hpp"
 #include "shell/proxy_credentials.hpp"
+#include "shell/text_encoding.hpp"
 #include "tcp_connect.hpp"
 #include "url.hpp"
 
@@ -52,10 +52,7 @@ std::chrono::seconds setup_limit_setting = default_chat_setup_limit;
 template <int Name>
 using tcp_option = asio::detail::socket_option::integer<IPPROTO_TCP, Name>;
 
-void log_line(const std::string& text) {
-  const std::string line = "[chat-ws] " + text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
+void log_line(const std::string& text) { shell::write_error_line({"[chat-ws] ", text}); }
 
 int default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;

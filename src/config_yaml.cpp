@@ -12,7 +12,7 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 #include "text_file.hpp"
 
 namespace velmora {
@@ -282,7 +282,7 @@ Result<EstablishmentConfig> parse_establishment_yaml(std::string_view text) {
 Result<std::string> format_establishment_yaml(const EstablishmentConfig& config) {
   std::string url = "null";
   if (config.server.url) {
-    if (!is_utf8(*config.server.url))
+    if (!shell::is_utf8(*config.server.url))
       return fail(AppError::from_yaml_error("url: texte qui n'est pas de l'UTF-8 valide"));
     try {
       url = address_scalar(*config.server.url);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 
 namespace velmora {
 namespace {
@@ -159,21 +160,10 @@ std::string timetable_body(std::string_view group_id, const std::string& start, 
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// A chat-room answer goes into the log on every poll: past this, only its start does.
-constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
-
-// The body as logged: whole up to the limit, else its start (cut between two
-// characters) and how many bytes were left out.
-std::string logged_body(const std::string& text) {
-  if (text.size() <= kLoggedBodyLimit) return text;
-  std::size_t cut = kLoggedBodyLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}… [{} octets non écrits]", std::string_view(text).substr(0, cut), text.size() - cut);
-}
-
-// One whole line at once, so lines of tasks running together do not interleave.
-void write_line(std::ostream& out, const std::string& line) {
-  out << line + '\n';
+// One diagnostic at once, so lines of tasks running together do not interleave. It is
+// bounded as a whole: a chat-room line ends with the platform's answer, on every poll.
+void write_line(std::ostream& out, std::initializer_list<std::string_view> parts) {
+  out << shell::bounded_text(parts) + '\n';
   out.flush();
 }
 
@@ -224,29 +214,30 @@ std::vector<ChatRoom> fetch_chat_rooms(const PelmoClient& client, std::ostream& 
   static constexpr std::string_view kPath = "/chat/rooms";
   const auto url = client.base_url().join(kPath);
   if (!url) return {};
-  write_line(diagnostics, "[chat] GET " + url->to_string_without_user_info());
+  write_line(diagnostics, {"[chat] GET ", url->to_string_without_user_info()});
   const auto response = client.send(PlatformRequest::get(std::string(kPath)), ReadBody::Always);
   if (!response) return {};
   const std::uint16_t status = response->status;
   if (status == 401) {
-    write_line(diagnostics, "[chat] -> 401 (session non authentifiée pour /chat/rooms)");
+    write_line(diagnostics, {"[chat] -> 401 (session non authentifiée pour /chat/rooms)"});
     return {};
   }
-  const std::string text = decode_utf8_lossy(response->body);
+  const std::string text = shell::decode_utf8_lossy(response->body);
   if (status < 200 || status > 299) {
-    write_line(diagnostics, fmt::format("[chat] -> {}: {}", status_text(status), logged_body(text)));
+    write_line(diagnostics, {fmt::format("[chat] -> {}: ", status_text(status)), text});
     return {};
   }
   auto rooms = parse_chat_rooms(text);
   if (!rooms) {
     const auto* network = rooms.error().get<AppError::Network>();
     write_line(diagnostics,
-               fmt::format("[chat] -> {} mais réponse illisible ({}) — corps: {}", status_text(status),
-                           network ? network->text : rooms.error().message(), logged_body(text)));
+               {fmt::format("[chat] -> {} mais réponse illisible ({}) — corps: ", status_text(status),
+                            network ? network->text : rooms.error().message()),
+                text});
     return {};
   }
-  write_line(diagnostics, fmt::format("[chat] -> {}, {} salon(s) : {}", status_text(status), rooms->size(),
-                                      logged_body(text)));
+  write_line(diagnostics,
+             {fmt::format("[chat] -> {}, {} salon(s) : ", status_text(status), rooms->size()), text});
   return std::move(*rooms);
 }
 

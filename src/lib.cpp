@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "poller.hpp"
 #include "session.hpp"
 #include "shell/builder.hpp"
+#include "shell/text_encoding.hpp"
 #include "tray.hpp"
 
 namespace velmora {
@@ -87,24 +87,24 @@ int run(int argc, char** argv) {
 
   ContextBuild build;
   if (!build_context_on_startup_thread(build)) {
-    std::fprintf(stderr, "velmora-desktop: cannot create the start-up thread with an 8 MiB stack: %s\n",
-                 build.failure.c_str());
+    shell::write_error_line(
+        {"velmora-desktop: cannot create the start-up thread with an 8 MiB stack: ", build.failure});
     return 1;
   }
   if (!build.context) {
-    std::fprintf(stderr, "velmora-desktop: the generated application context panicked during creation: %s\n",
-                 build.failure.c_str());
+    shell::write_error_line(
+        {"velmora-desktop: the generated application context panicked during creation: ", build.failure});
     return kContextFailureCode;
   }
 
   auto app = builder.build(std::move(*build.context));
   if (!app) {
-    std::fprintf(stderr, "velmora-desktop: error while running the application: %s\n", app.error().c_str());
+    shell::write_error_line({"velmora-desktop: error while running the application: ", app.error()});
     return 1;
   }
   auto code = app->run(argc, argv);
   if (!code) {
-    std::fprintf(stderr, "velmora-desktop: error while running the application: %s\n", code.error().c_str());
+    shell::write_error_line({"velmora-desktop: error while running the application: ", code.error()});
     return 1;
   }
   return *code;

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/text_encoding.hpp"
+
 namespace velmora::strict_json {
 
 CompactJson compact_json_of_written_text(std::string text);
@@ -60,6 +62,11 @@ class CursorIterator {
   bool done() const { return cursor_ == nullptr || cursor_->position == cursor_->end; }
   Cursor* cursor_ = nullptr;
 };
+
+// The most a message quotes of one text read (a value, a key, the last token).
+constexpr std::size_t kQuotedBytes = 256;
+
+std::string bounded_quote(std::string_view text) { return shell::bounded_text({text}, kQuotedBytes); }
 
 std::string where(const char* begin, const char* position) {
   std::size_t line = 1;
@@ -332,9 +339,9 @@ struct Scalar {
       case Json::value_t::number_unsigned:
         return fmt::format("integer `{}`", unsigned_value);
       case Json::value_t::number_float:
-        return fmt::format("floating point `{}`", *raw);
+        return fmt::format("floating point `{}`", bounded_quote(*raw));
       case Json::value_t::string:
-        return "string " + Json(*text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        return "string " + Json(bounded_quote(*text)).dump(-1, ' ', false, Json::error_handler_t::replace);
       default:
         return "null";
     }
@@ -371,11 +378,12 @@ class Reader {
   bool end_array() { return end(); }
   bool key(std::string& key);
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag, keep its words.
+    // Drop the library's "[json.exception.parse_error.101] " tag, keep its words. They end
+    // with the last token read, which may be long or a cut UTF-8 sequence.
     std::string_view message = e.what();
     if (const auto tag_end = message.find("] "); message.starts_with('[') && tag_end != message.npos)
       message.remove_prefix(tag_end + 2);
-    error_ = ReadError{std::string(message)};
+    error_ = ReadError{bounded_quote(message)};
     return false;
   }
 
@@ -621,7 +629,7 @@ bool Reader::key(std::string& key) {
   if (frame.schema->unique_keys) {
     auto& seen = frame.other_keys_seen;
     if (std::find(seen.begin(), seen.end(), key) != seen.end())
-      return fail(fmt::format("duplicate field `{}`", key));
+      return fail(fmt::format("duplicate field `{}`", bounded_quote(key)));
     seen.push_back(key);
   }
   if (frame.schema->other_keys) {

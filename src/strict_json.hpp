@@ -56,7 +56,8 @@
 
 namespace velmora::strict_json {
 
-// Why a text could not be read: the reader's message, with line and column.
+// Why a text could not be read: the reader's message, with line and column. It is
+// UTF-8 and quotes at most the start of a long text read.
 struct ReadError {
   std::string message;
 };

@@ -1,6 +1,6 @@
 #include "text_file.hpp"
 
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,7 +101,7 @@ Result<std::optional<std::string>> read_text_file(const std::filesystem::path& p
     // The file may grow while it is read.
     if (content.size() > kMaxTextFileSize) return fail(too_large(path));
   }
-  if (!is_utf8(content)) {
+  if (!shell::is_utf8(content)) {
     return fail(AppError::from_io_error(path.string() + ": le contenu n'est pas de l'UTF-8 valide"));
   }
   return content;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "shell/builder.hpp"
 #include "shell/permissions.hpp"
 #include "shell/proxy_credentials.hpp"
+#include "shell/text_encoding.hpp"
 #include "sni_tray.hpp"
 
 namespace velmora::shell {
@@ -124,14 +124,14 @@ ShellResult GtkApp::spawn(std::function<void(std::stop_token)> task) {
       try {
         task(tasks->stop.get_token());
       } catch (const std::exception& e) {
-        std::fprintf(stderr, "velmora shell: task failed: %s\n", e.what());
+        write_error_line({"velmora shell: task failed: ", e.what()});
       } catch (...) {
-        std::fprintf(stderr, "velmora shell: task failed\n");
+        write_error_line({"velmora shell: task failed"});
       }
       finished();
     }).detach();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora shell: cannot start a task: %s\n", e.what());
+    write_error_line({"velmora shell: cannot start a task: ", e.what()});
     finished();
     return std::unexpected(task_start_error(e.what()));
   }

@@ -1,9 +1,10 @@
 #include "main_thread.hpp"
 
-#include <cstdio>
 #include <exception>
 
 #include <glib.h>
+
+#include "shell/text_encoding.hpp"
 
 namespace velmora::shell::gtk {
 
@@ -15,9 +16,9 @@ void invoke_on_main(std::function<void()> work) {
         try {
           (*static_cast<Work*>(data))();
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "velmora shell: main-thread task failed: %s\n", e.what());
+          write_error_line({"velmora shell: main-thread task failed: ", e.what()});
         } catch (...) {
-          std::fprintf(stderr, "velmora shell: main-thread task failed\n");
+          write_error_line({"velmora shell: main-thread task failed"});
         }
         return G_SOURCE_REMOVE;
       },

@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "app.hpp"
 #include "asset_scheme.hpp"
 #include "bridge_script.hpp"
 #include "main_thread.hpp"
+#include "shell/text_encoding.hpp"
 
 namespace velmora::shell::gtk {
 
@@ -240,7 +240,7 @@ void WebWindow::window_event(WindowEvent::Kind kind, bool* prevented) {
     try {
       handler(event);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "velmora shell: window-event handler failed: %s\n", e.what());
+      write_error_line({"velmora shell: window-event handler failed: ", e.what()});
     }
   }
   if (prevented) *prevented = event.close_prevented;
@@ -273,7 +273,7 @@ void WebWindow::call_page(const char* body, GVariant* arguments) {
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) g_object_unref(value);
         if (error) {
-          std::fprintf(stderr, "velmora shell: page call failed: %s\n", error->message);
+          write_error_line({"velmora shell: page call failed: ", error->message});
           g_error_free(error);
         }
       },
@@ -343,7 +343,7 @@ void WebWindow::open_outside(WebKitNavigationAction* action, bool new_window) {
   if (!browser_click || !is_browser_link(url)) return;
   if (auto app = app_.lock()) {
     if (auto opened = app->open_url(url); !opened) {
-      std::fprintf(stderr, "velmora shell: cannot open %s: %s\n", url, opened.error().c_str());
+      write_error_line({"velmora shell: cannot open ", url, ": ", opened.error()});
     }
   }
 }

@@ -5,32 +5,39 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <string_view>
+
+#include "shell/text_encoding.hpp"
+
 namespace velmora::shell::plugins {
 namespace {
 
-// The rotating file, with records that could not fit in one file cut short, so
-// that no file ever passes the limit.
-class BoundedRotatingSink final : public spdlog::sinks::sink {
+// Passes each record on with its text as `bounded_text` makes it (UTF-8, at most
+// `bound` bytes, else cut with the count left out): the one place every record
+// goes through, whichever call wrote it.
+class BoundedSink final : public spdlog::sinks::sink {
  public:
-  BoundedRotatingSink(const std::string& path, std::size_t max_bytes, std::size_t max_files)
-      : file_(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, max_files)),
-        max_payload_(max_bytes / 2) {}
+  BoundedSink(std::shared_ptr<spdlog::sinks::sink> target, std::size_t bound)
+      : target_(std::move(target)), bound_(bound) {}
 
   void log(const spdlog::details::log_msg& msg) override {
-    if (msg.payload.size() <= max_payload_) return file_->log(msg);
-    spdlog::details::log_msg cut = msg;
-    cut.payload = spdlog::string_view_t(msg.payload.data(), max_payload_);
-    file_->log(cut);
+    const std::string_view payload(msg.payload.data(), msg.payload.size());
+    if (payload.size() <= bound_ && is_utf8(payload)) return target_->log(msg);
+    const std::string text = bounded_text({payload}, bound_);
+    spdlog::details::log_msg bounded = msg;
+    bounded.payload = spdlog::string_view_t(text.data(), text.size());
+    target_->log(bounded);
   }
-  void flush() override { file_->flush(); }
-  void set_pattern(const std::string& pattern) override { file_->set_pattern(pattern); }
+  void flush() override { target_->flush(); }
+  void set_pattern(const std::string& pattern) override { target_->set_pattern(pattern); }
   void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
-    file_->set_formatter(std::move(formatter));
+    target_->set_formatter(std::move(formatter));
   }
 
  private:
-  std::shared_ptr<spdlog::sinks::rotating_file_sink_mt> file_;
-  std::size_t max_payload_;
+  std::shared_ptr<spdlog::sinks::sink> target_;
+  std::size_t bound_;
 };
 
 }  // namespace
@@ -42,9 +49,12 @@ std::filesystem::path default_log_folder(const std::string& identifier) {
 ShellResult init_logging(const LogSettings& settings) {
   try {
     std::filesystem::create_directories(settings.folder);
-    auto file = std::make_shared<BoundedRotatingSink>((settings.folder / settings.file_name).string(),
-                                                      settings.max_file_bytes, settings.max_files);
-    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    // A record of the file holds at most half of one, so that no file ever passes the limit.
+    auto file = std::make_shared<BoundedSink>(
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            (settings.folder / settings.file_name).string(), settings.max_file_bytes, settings.max_files),
+        std::min(kLineBound, settings.max_file_bytes / 2));
+    auto out = std::make_shared<BoundedSink>(std::make_shared<spdlog::sinks::stdout_sink_mt>(), kLineBound);
     auto logger = std::make_shared<spdlog::logger>("velmora", spdlog::sinks_init_list{out, file});
     logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::warn);

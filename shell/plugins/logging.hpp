@@ -1,8 +1,8 @@
 #pragma once
 
 // Logging: records go to standard output and to a rotating file in the
-// application's log folder. Callers never pass a password, a cookie or a stored
-// session to the logger.
+// application's log folder, each as well-formed UTF-8 and of bounded size. Callers
+// never pass a password, a cookie or a stored session to the logger.
 
 #include <cstddef>
 #include <filesystem>

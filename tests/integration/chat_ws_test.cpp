@@ -19,6 +19,7 @@
 #include "session.hpp"
 #include "shell/testing/fake_app.hpp"
 #include "shell/testing/plugin_harness.hpp"
+#include "shell/text_encoding.hpp"
 #include "test_ca.hpp"
 
 namespace velmora {
@@ -170,6 +171,22 @@ TEST_F(ChatSocketTest, UnexpectedSchemeIsRetriedAfterTheBackOff) {
             "[chat-ws] schéma d'URL inattendu: mailto:someone@example.org\n");
   EXPECT_EQ(recorded.seconds(), secs({3, 6}));
   EXPECT_TRUE(chat->connections().empty());
+}
+
+// The address parser escapes a byte that is not UTF-8; the line is still cut at the bound.
+TEST_F(ChatSocketTest, ALogLineQuotingALongAddressIsBounded) {
+  auto client = PelmoClient::create(platform->url());
+  client->restore_cookies("oneSessionId=x");
+  const std::string address = "foo://ent.example/\xFF" + std::string(100'000, 'a');
+  sessions->replace(Session{*client, *parse_user_info(R"({"userId":"u"})"), address});
+  RecordedWaits recorded(1);
+  ::testing::internal::CaptureStderr();
+  chat_ws_loop(app, std::stop_token{}, recorded.clock());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string whole =
+      "[chat-ws] schéma d'URL inattendu: foo://ent.example/%FF" + std::string(100'000, 'a');
+  EXPECT_EQ(err, whole.substr(0, shell::kLineBound) + "… [" +
+                     std::to_string(whole.size() - shell::kLineBound) + " octets non écrits]\n");
 }
 
 TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrReplaced) {

@@ -12,6 +12,7 @@
 #include "dashboard.hpp"
 #include "fake_platform.hpp"
 #include "session.hpp"
+#include "shell/text_encoding.hpp"
 
 using namespace velmora;
 using namespace std::chrono;
@@ -292,6 +293,10 @@ TEST_F(DashboardTest, ChatRoomDiagnostics) {
       {answer(401, "secret"), "[chat] -> 401 (session non authentifiée pour /chat/rooms)\n", 0},
       {answer(std::nullopt, two_rooms), "[chat] -> 200 OK, 2 salon(s) : " + two_rooms_text + "\n", 2},
       {answer(404, "introuvable\nvraiment"), "[chat] -> 404 Not Found: introuvable\nvraiment\n", 0},
+      {answer(std::nullopt, R"([{"_id":"a","type":"direct","lastMessageAt":"hier"}])"),
+       R"([chat] -> 200 OK mais réponse illisible (invalid type: string "hier", expected i64 at line 1 column 50) — corps: [{"_id":"a","type":"direct","lastMessageAt":"hier"}])"
+       "\n",
+       0},
       {answer(599, ""), "[chat] -> 599 <unknown status code>: \n", 0},
       {answer(302, ""), "[chat] -> 302 Found: \n", 0},
   };
@@ -313,44 +318,73 @@ TEST_F(DashboardTest, ChatRoomDiagnostics) {
   EXPECT_TRUE(text.ends_with(") — corps: \n")) << text;
 }
 
+// Every chat-room line, the reader's message in it included, is UTF-8, whole up to the bound,
+// and past it cut with the count of bytes left out.
 TEST_F(DashboardTest, ALongChatRoomAnswerIsLoggedUpToTheBoundWithTheCountLeftOut) {
   const PelmoClient client = sign_in();
+  const std::string get_line = "[chat] GET " + platform_.url() + "/chat/rooms\n";
   constexpr std::size_t kBound = 64 * 1024;
-  // Rooms of exactly `size` bytes. The title's "é"s (two bytes each) start at byte 37,
-  // so byte 65,536 is the second byte of one: the cut must step back before it.
+  constexpr std::size_t kLarge = 4 * 1024 * 1024;
+  // Rooms of exactly `size` bytes, their title made of "é"s (two bytes each).
   const auto rooms = [](std::size_t size) {
     std::string out = R"([{"_id":"a","type":"direct","title":")";
     while (out.size() + 5 <= size) out += "é";
     if (out.size() + 4 == size) out += "e";
     return out + "\"}]";
   };
-  struct Case {
-    Script script;
-    std::string prefix;  // of the line after the GET line
-    std::string body;
-    std::size_t written;  // bytes of the body on the line
+  const auto last_message_at = [](const std::string& value) {
+    return R"([{"_id":"a","type":"direct","lastMessageAt":)" + value + "}]";
   };
   const std::string long_error(kBound + 10, 'x');
+  struct Case {
+    std::string what;
+    std::optional<int> status;
+    std::string body;
+    std::string start;         // of the line
+    std::string answer_after;  // the words the answer follows
+  };
   const std::vector<Case> cases = {
-      {answer(std::nullopt, rooms(kBound)), "[chat] -> 200 OK, 1 salon(s) : ", rooms(kBound), kBound},
-      {answer(std::nullopt, rooms(kBound + 100)), "[chat] -> 200 OK, 1 salon(s) : ", rooms(kBound + 100),
-       kBound - 1},
-      {answer(500, long_error), "[chat] -> 500 Internal Server Error: ", long_error, kBound},
-      {answer(std::nullopt, long_error), "[chat] -> 200 OK mais réponse illisible (", long_error, kBound},
+      {"readable rooms", std::nullopt, rooms(kBound + 100), "[chat] -> 200 OK, 1 salon(s) : [{", " : "},
+      {"an error status", 500, long_error, "[chat] -> 500 Internal Server Error: xxx", ": "},
+      {"an unreadable answer", std::nullopt, long_error,
+       "[chat] -> 200 OK mais réponse illisible (parse error at line 1, column ", ") — corps: "},
+      {"a long string for a number", std::nullopt, last_message_at('"' + std::string(kLarge, 'S') + '"'),
+       R"([chat] -> 200 OK mais réponse illisible (invalid type: string "SSS)", ") — corps: "},
+      {"a long floating point for a number", std::nullopt,
+       last_message_at("0." + std::string(kLarge, '0') + "1"),
+       "[chat] -> 200 OK mais réponse illisible (invalid type: floating point `0.000", ") — corps: "},
+      {"a number past a double", std::nullopt, last_message_at("1" + std::string(kLarge, '0')),
+       "[chat] -> 200 OK mais réponse illisible (number overflow parsing '1000", ") — corps: "},
+      {"ill-formed bytes", std::nullopt, std::string(kLarge, '\xFF'),
+       "[chat] -> 200 OK mais réponse illisible (parse error at line 1, column ", ") — corps: "},
   };
   for (const auto& c : cases) {
-    platform_.script("GET", "/chat/rooms", c.script);
+    SCOPED_TRACE(c.what);
+    platform_.script("GET", "/chat/rooms", answer(c.status, c.body));
     diagnostics_.str("");
     fetch_chat_rooms(client, diagnostics_);
     const std::string text = diagnostics_.str();
-    const std::string line = text.substr(text.find('\n') + 1);
-    EXPECT_TRUE(line.starts_with(c.prefix)) << line.substr(0, 200);
-    const std::string ending = c.body.size() == c.written
-                                   ? c.body + "\n"
-                                   : fmt::format("{}… [{} octets non écrits]\n", c.body.substr(0, c.written),
-                                                 c.body.size() - c.written);
-    EXPECT_TRUE(line.ends_with(ending)) << line.size() << " bytes: " << line.substr(line.size() - 100);
+    ASSERT_TRUE(text.starts_with(get_line) && text.ends_with('\n'));
+    const std::string line = text.substr(get_line.size(), text.size() - get_line.size() - 1);
+    EXPECT_TRUE(shell::is_utf8(line));
+    EXPECT_TRUE(line.starts_with(c.start)) << line.substr(0, 200);
+    const std::size_t tail = line.rfind("… [");
+    ASSERT_NE(tail, std::string::npos);
+    EXPECT_LE(tail, kBound);
+    EXPECT_GT(tail, kBound - 4);  // only a character that would not fit is left out at the cut
+    // The words before the answer, the reader's message among them, are short and whole.
+    const std::size_t answer_at = line.find(c.answer_after) + c.answer_after.size();
+    EXPECT_LT(answer_at, 512u);
+    // Counted in bytes of the answer as text, where an ill-formed byte is the three of U+FFFD.
+    const std::size_t whole = answer_at + shell::decode_utf8_lossy(c.body).size();
+    EXPECT_EQ(line.substr(tail), fmt::format("… [{} octets non écrits]", whole - tail));
   }
+  // A line of exactly the bound is written whole.
+  const std::string prefix = "[chat] -> 200 OK, 1 salon(s) : ";
+  platform_.script("GET", "/chat/rooms", answer(std::nullopt, rooms(kBound - prefix.size())));
+  diagnostics_.str("");
+  fetch_chat_rooms(client, diagnostics_);
+  EXPECT_EQ(diagnostics_.str(), get_line + prefix + rooms(kBound - prefix.size()) + "\n");
 }
 
 TEST_F(DashboardTest, ChatRoomRequestLineShowsTheAddressWithoutUserInformation) {

@@ -9,6 +9,7 @@
 #include "fake_platform.hpp"
 #include "platform/memory_credential_store.hpp"
 #include "session.hpp"
+#include "shell/text_encoding.hpp"
 
 namespace {
 
@@ -117,6 +118,15 @@ TEST_F(SessionTest, SignInFailuresChangeNothing) {
       {"user record unreadable",
        [&] { platform.script("GET", "/auth/oauth2/userinfo", {.body = R"({"userId":7})"}); }, "",
        kAccount.password, "Erreur réseau: ", false},
+      {"user record with a long value of another type",
+       [&] {
+         platform.script("GET", "/auth/oauth2/userinfo",
+                         {.body = R"({"userId":0.)" + std::string(4 << 20, '0') + "1}"});
+       },
+       "", kAccount.password, "Erreur réseau: invalid type: floating point `0.000", false},
+      {"user record with a character cut short",
+       [&] { platform.script("GET", "/auth/oauth2/userinfo", {.body = "{\"userId\":\"\xC3\"}"}); }, "",
+       kAccount.password, "Erreur réseau: parse error", false},
       {"address without scheme", [] {}, "ent.example.fr", kAccount.password,
        "Configuration invalide: URL du serveur invalide: ", false},
       {"mail link address", [] {}, "mailto:vie-scolaire@example.fr", kAccount.password,
@@ -138,6 +148,9 @@ TEST_F(SessionTest, SignInFailuresChangeNothing) {
       EXPECT_EQ(text, c.expected);
     else
       EXPECT_TRUE(text.starts_with(c.expected) && text.size() > c.expected.size()) << text;
+    // The page shows it: UTF-8, and short whatever the platform answered.
+    EXPECT_TRUE(velmora::shell::is_utf8(text)) << text;
+    EXPECT_LT(text.size(), 512u) << text;
     EXPECT_EQ(current_url(), "https://autre.example.fr");
     EXPECT_EQ(stored(), "earlier");
     platform.clear_scripts();

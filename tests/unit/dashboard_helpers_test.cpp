@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dashboard.hpp"
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 
 using namespace velmora;
 
@@ -29,7 +29,7 @@ TEST(TextEncoding, OneReplacementPerMaximalIllFormedSubpart) {
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
        "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},  // the Standard's table 3-8 example
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(decode_utf8_lossy(bytes), text);
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(shell::decode_utf8_lossy(bytes), text);
 }
 
 TEST(Dashboard, StatusTexts) {

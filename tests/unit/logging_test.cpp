@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -6,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "plugins/logging.hpp"
+#include "shell/text_encoding.hpp"
 
 namespace {
 
@@ -33,6 +35,38 @@ TEST(Logging, RotatedFilesNeverPassTheLimit) {
   EXPECT_NE(text.find("dernier enregistrement"), std::string::npos);
 
   spdlog::set_default_logger(spdlog::stdout_logger_mt("after-test"));  // release the files
+  fs::remove_all(dir);
+}
+
+// Both targets get each record as UTF-8, whole up to their bound, else cut with the
+// count of bytes left out: one line of standard output, half a file at most in the file.
+TEST(Logging, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTargets) {
+  fs::path dir = fs::temp_directory_path() / ("bounded-logs-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  LogSettings settings;
+  settings.folder = dir;
+  ASSERT_TRUE(init_logging(settings));
+  std::string record;
+  for (int i = 0; i < 40'000; ++i) record += "é\xFF";  // as text "é" and U+FFFD: five bytes each
+  const auto written = [](std::size_t pairs, std::size_t left_out) {
+    std::string text;
+    for (std::size_t i = 0; i < pairs; ++i) text += "é\uFFFD";
+    return text + "… [" + std::to_string(left_out) + " octets non écrits]\n";
+  };
+  ::testing::internal::CaptureStdout();
+  spdlog::warn("{}", record);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::ifstream file(dir / settings.file_name);
+  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+  // 13,107 pairs fill 65,535 bytes of the 65,536 of a line; 4,000 pairs are half a file.
+  EXPECT_TRUE(out.ends_with("] " + written(13'107, 200'000 - 65'535))) << out.size();
+  EXPECT_TRUE(velmora::shell::is_utf8(out));
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+  EXPECT_TRUE(logged.ends_with("] " + written(4'000, 200'000 - 20'000))) << logged.size();
+  EXPECT_TRUE(velmora::shell::is_utf8(logged));
+
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("released"));  // release the files
   fs::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/text_encoding.hpp"
 #include "strict_json.hpp"
 
 namespace {
@@ -27,6 +28,11 @@ struct Outer {
   std::optional<velmora::strict_json::CompactJson> extra;
 };
 
+// Refuses any key given twice, as the preferences do.
+struct Unique {
+  bool on = false;
+};
+
 }  // namespace
 
 namespace velmora::strict_json {
@@ -38,6 +44,16 @@ const Schema& schema_of<Inner>() {
       .fields = {field<&Inner::on>("on", Presence::defaulted),
                  field<&Inner::label>("label", Presence::defaulted)},
       .array_form = true,
+  };
+  return schema;
+}
+
+template <>
+const Schema& schema_of<Unique>() {
+  static const Schema schema{
+      .name = "struct Unique",
+      .fields = {field<&Unique::on>("on", Presence::defaulted)},
+      .unique_keys = true,
   };
   return schema;
 }
@@ -127,6 +143,34 @@ TEST(StrictJson, UnreadableTexts) {
     EXPECT_NE(value.error().message.find(fragment), std::string::npos)
         << text << " -> " << value.error().message;
   }
+}
+
+// A message goes into diagnostic lines and into texts the page shows: it quotes only
+// the start of a long text read, and is UTF-8 even where the text read was not.
+TEST(StrictJson, MessagesQuoteTheStartOfALongTextAndAreUtf8) {
+  const std::string large(1 << 20, 'S');
+  const std::string zeros(1 << 20, '0');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"name":"n","count":")" + large + "\"}", "invalid type: string \"SSSS"},
+      {R"({"name":"n","count":0.)" + zeros + "1}", "invalid type: floating point `0.0000"},
+      {R"({"name":"n","count":1)" + zeros + "}", "number overflow parsing '10000"},
+      {R"({"name":")" + large + "\x01\"}", "control character U+0001 (SOH) must be escaped"},
+      {"{\"name\":\"\xE2\x82\"}", "last read: '\"\uFFFD"},
+  };
+  for (const auto& [text, fragment] : cases) {
+    const auto value = read<Outer>(text);
+    ASSERT_FALSE(value) << text.substr(0, 40);
+    const std::string& message = value.error().message;
+    EXPECT_NE(message.find(fragment), std::string::npos) << message;
+    EXPECT_TRUE(velmora::shell::is_utf8(message)) << message;
+    EXPECT_LT(message.size(), 512u) << message;
+    EXPECT_EQ(message.find(" octets non écrits]") != std::string::npos, text.size() > large.size())
+        << message;
+  }
+  const auto key = velmora::strict_json::read<Unique>("{\"" + large + "\":1,\"" + large + "\":2}");
+  ASSERT_FALSE(key);
+  EXPECT_TRUE(key.error().message.starts_with("duplicate field `SSSS")) << key.error().message;
+  EXPECT_LT(key.error().message.size(), 512u);
 }
 
 TEST(StrictJson, SkippedValuesAreNotCountedAndNeedNotBeUtf8) {

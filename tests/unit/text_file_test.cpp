@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "text_encoding.hpp"
+#include "shell/text_encoding.hpp"
 #include "text_file.hpp"
 
 namespace velmora {
@@ -28,7 +28,7 @@ TEST(Utf8, TellsWellFormedFromIllFormed) {
       {"\xC3\x28", false},       // bad continuation
       {"\xEF\xBB\xBF{}", true},  // a byte-order mark is UTF-8
   };
-  for (const auto& [bytes, expected] : cases) EXPECT_EQ(is_utf8(bytes), expected) << bytes;
+  for (const auto& [bytes, expected] : cases) EXPECT_EQ(shell::is_utf8(bytes), expected) << bytes;
 }
 
 }  // namespace
