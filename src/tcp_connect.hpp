@@ -41,7 +41,9 @@ class TcpConnector {
   boost::asio::awaitable<boost::asio::ip::tcp::socket> connect(
       std::vector<boost::asio::ip::tcp::endpoint> endpoints, std::chrono::steady_clock::duration limit);
 
-  // Ends a connect under way at once (it throws operation_aborted); nothing otherwise.
+  // Ends a connect under way at once: it throws operation_aborted, and a socket that has
+  // connected but not yet been returned is closed. Nothing once the connect has returned.
+  // Call it on the executor the connect runs on.
   void cancel();
 
  private:
