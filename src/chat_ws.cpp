@@ -170,6 +170,14 @@ class Connection {
 
   bool session_unchanged() const { return sessions_->generation() == params_.session_generation; }
 
+  // The watch closes the socket, but a step may have completed just before, or before its socket
+  // was the stream's: checked after each step of opening, so no request goes out for a gone session.
+  void end_if_session_gone() {
+    if (session_unchanged()) return;
+    session_gone_ = true;
+    throw boost::system::system_error(asio::error::operation_aborted);
+  }
+
   // The failure's own message; a step of opening the connection that ran out of time also says which.
   std::string failure_text(std::exception_ptr failure) const {
     try {
@@ -211,10 +219,12 @@ class Connection {
     const std::string port = proxy_ ? std::to_string(proxy_->port) : target.port;
     tcp::resolver resolver(ioc_);
     const auto resolved = co_await resolver.async_resolve(host, port, asio::use_awaitable);
+    end_if_session_gone();
     auto& tcp_layer = beast::get_lowest_layer(ws);
     // Every address of the name may be tried, the setup limit bounding them all.
     step_ = "connexion TCP à " + (proxy_ ? proxy_->shown : target.authority);
     tcp_layer.socket() = co_await connector_.connect({resolved.begin(), resolved.end()}, setup_limit_);
+    end_if_session_gone();
     const ChatKeepAlive keep_alive = chat_keep_alive();
     auto& socket = tcp_layer.socket();
     socket.set_option(asio::socket_base::keep_alive(true));
@@ -224,6 +234,7 @@ class Connection {
     if (proxy_) {
       begin_step("tunnel par le proxy " + proxy_->shown, tcp_layer);
       co_await open_tunnel(tcp_layer, target);
+      end_if_session_gone();
     }
     websocket::stream_base::timeout timeouts{};
     timeouts.handshake_timeout = setup_limit_;
@@ -241,6 +252,7 @@ class Connection {
       ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(target.host));
       begin_step("négociation TLS avec " + target.authority, tcp_layer);
       co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+      end_if_session_gone();
     }
     // From here the WebSocket stream keeps its own time: the upgrade, then the silence limit.
     tcp_layer.expires_never();
@@ -248,6 +260,7 @@ class Connection {
     ws.set_option(websocket::stream_base::decorator(
         [cookie = params_.cookie](websocket::request_type& request) { request.set("Cookie", cookie); }));
     co_await ws.async_handshake(target.host_header, target.path, asio::use_awaitable);
+    end_if_session_gone();
     step_.clear();
     log_line("connecté à " + url_ + (proxy_ ? " par le proxy " + proxy_->shown : ""));
 

@@ -113,15 +113,19 @@ asio::awaitable<tcp::socket> TcpConnector::connect(std::vector<tcp::endpoint> en
       race->decide();
     }
   }
-  if (!race->winner) throw boost::system::system_error(race->error);
-  co_return std::move(*race->winner);
+  // Taken out of the race, so a later cancel() leaves the caller's socket alone.
+  auto winner = std::exchange(race->winner, std::nullopt);
+  if (!winner) throw boost::system::system_error(race->error);
+  co_return std::move(*winner);
 }
 
 void TcpConnector::cancel() {
   const auto race = running_.lock();
-  if (!race || race->decided) return;
+  if (!race) return;
   race->error = asio::error::operation_aborted;
-  race->decide();
+  // A race already decided may not have resumed its caller yet: its winner is closed unused.
+  race->winner.reset();
+  if (!race->decided) race->decide();
 }
 
 }  // namespace velmora

@@ -1,9 +1,9 @@
 #pragma once
 
-// Opening a TCP connection to a name with several addresses, as libcurl does
-// (RFC 8305, "Happy Eyeballs"): one address first, then the next whenever the one
-// before has neither connected nor failed within a short delay, or at once when it
-// fails; the first to connect wins and the others are closed. An address that drops
+// Opening a TCP connection to a name with several addresses, as RFC 8305 ("Happy
+// Eyeballs") describes: one address first, then the next whenever the one before has
+// neither connected nor failed within a short delay, or at once when it fails; the
+// first to connect wins and the others are closed. An address that drops
 // every packet then costs that delay, not the whole connect step.
 
 // Boost 1.74's awaitable.hpp uses std::exchange without including <utility>.
@@ -18,7 +18,8 @@
 
 namespace velmora {
 
-// libcurl's delay before the next address is tried alongside.
+// The delay before the next address is tried alongside: within the RFC's bounds
+// (100 ms to 2 s), a little under the 250 ms it suggests as a fixed default.
 inline constexpr std::chrono::milliseconds connect_attempt_delay{200};
 
 // The resolver's addresses in the order they are tried: each family keeps the resolver's
@@ -40,7 +41,9 @@ class TcpConnector {
   boost::asio::awaitable<boost::asio::ip::tcp::socket> connect(
       std::vector<boost::asio::ip::tcp::endpoint> endpoints, std::chrono::steady_clock::duration limit);
 
-  // Ends a connect under way at once (it throws operation_aborted); nothing otherwise.
+  // Ends a connect under way at once: it throws operation_aborted, and a socket that has
+  // connected but not yet been returned is closed. Nothing once the connect has returned.
+  // Call it on the executor the connect runs on.
   void cancel();
 
  private:

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,7 +29,9 @@ struct HttpProxy::Impl {
   std::optional<std::string> required_authorization;
 
   mutable std::mutex mutex;
+  std::condition_variable released;  // of held tunnels, or the proxy stopping
   bool stopping = false;
+  bool holding = false;
   std::vector<std::string> seen;
   std::set<int> open_sockets;  // cut by stop()
   std::vector<std::thread> connection_threads;
@@ -139,6 +142,10 @@ void HttpProxy::Impl::serve(tcp::socket client) {
 }
 
 void HttpProxy::Impl::tunnel(tcp::socket& client, beast::flat_buffer& buffer, const std::string& authority) {
+  {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [&] { return !holding || stopping; });
+  }
   auto upstream = connect(authority);
   if (!upstream) return answer_bad_gateway(client);
   beast::error_code ec;
@@ -210,6 +217,7 @@ void HttpProxy::stop() {
     impl.stopping = true;
     for (const int descriptor : impl.open_sockets) ::shutdown(descriptor, SHUT_RDWR);
   }
+  impl.released.notify_all();
   ::shutdown(impl.acceptor->native_handle(), SHUT_RDWR);
   impl.accept_thread.join();
   std::vector<std::thread> threads;
@@ -227,6 +235,19 @@ std::string HttpProxy::url() const { return "http://127.0.0.1:" + std::to_string
 std::vector<std::string> HttpProxy::seen() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->seen;
+}
+
+void HttpProxy::hold_tunnels() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->holding = true;
+}
+
+void HttpProxy::release_tunnels() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holding = false;
+  }
+  impl_->released.notify_all();
 }
 
 }  // namespace velmora::fake

@@ -5,7 +5,8 @@
 // "HTTP/1.1 200 Connection established"), and a request in absolute form
 // ("GET http://host:port/path") is forwarded. It records the request line of
 // each. Given the Proxy-Authorization value it requires, it answers any other
-// request "407 Proxy Authentication Required". Threads: one accepting thread,
+// request "407 Proxy Authentication Required". Tunnels may be held: their CONNECT is
+// read and recorded, its answer waits until they are released. Threads: one accepting thread,
 // one per connection (two while tunnelling); stop() (also the destructor) cuts
 // every connection and joins them.
 
@@ -29,6 +30,10 @@ class HttpProxy {
   std::string url() const;  // "http://127.0.0.1:<port>"
   // "CONNECT 127.0.0.1:4431", "GET http://127.0.0.1:8080/skin", in arrival order.
   std::vector<std::string> seen() const;
+  // From now on each CONNECT waits, unanswered, until release_tunnels() (or stop()).
+  void hold_tunnels();
+  // Lets the held tunnels go on (connect to their server, answer, carry bytes) and no longer holds.
+  void release_tunnels();
 
  private:
   struct Impl;

@@ -187,5 +187,47 @@ TEST(TcpConnect, AConnectorServesOneConnectAfterAnother) {
   EXPECT_EQ(connected.peer, listening.endpoint());
 }
 
+// A cancel in the window where an attempt has connected and decided the race, but the
+// connect has not yet resumed its caller: the socket never reaches the caller.
+TEST(TcpConnect, ACancelAfterTheWinningAttemptButBeforeTheCallerResumesClosesTheWinner) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  TcpConnector connector(io.get_executor(), 24h);
+  const std::vector<tcp::endpoint> listening{acceptor.local_endpoint()};
+  bool awaiting = false;
+  std::optional<tcp::socket> won;
+  std::optional<error_code> error;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        awaiting = true;
+        try {
+          won = co_await connector.connect(listening, testing::wait_bound());
+          error = error_code{};
+        } catch (const boost::system::system_error& e) {
+          error = e.code();
+        }
+      },
+      asio::detached);
+  // The coroutine starts the attempt and waits, within one handler.
+  while (!awaiting) ASSERT_EQ(io.run_one(), 1u);
+  // The only handler due next is the attempt's: it connects and decides the race.
+  ASSERT_EQ(io.run_one(), 1u);
+  ASSERT_FALSE(error) << "the caller resumed already";
+
+  connector.cancel();
+  io.run();
+
+  ASSERT_TRUE(error);
+  ASSERT_EQ(*error, asio::error::operation_aborted) << error->message();
+  ASSERT_FALSE(won);
+  // The peer sees the connection closed, not held by anyone.
+  tcp::socket peer = acceptor.accept();
+  char byte;
+  error_code read;
+  peer.read_some(asio::buffer(&byte, 1), read);
+  EXPECT_EQ(read, asio::error::eof) << read.message();
+}
+
 }  // namespace
 }  // namespace velmora
