@@ -24,7 +24,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from startup import rollup_kib, tree  # noqa: E402
+from startup import cpu_seconds, rollup_kib, tree  # noqa: E402
 
 POLLS_PER_HOUR = 120  # at the shipped 30-second floor
 PARTS = ("program", "web", "network", "tree")
@@ -52,6 +52,7 @@ def polls(url):
 
 def sample(root):
     mib = {f"{p}_{k}": 0.0 for p in PARTS for k in ("rss", "pss")}
+    cpu = {"program": 0.0, "web": 0.0}
     pids = {}
     for pid in tree(root):
         part = part_of(pid, root)
@@ -62,8 +63,10 @@ def sample(root):
         for name in {part, "tree"} if part != "other" else {"tree"}:
             mib[f"{name}_rss"] += rss
             mib[f"{name}_pss"] += pss
+        if part in cpu:
+            cpu[part] += cpu_seconds(pid)
         pids.setdefault(part, []).append(pid)
-    return mib, pids
+    return mib, cpu, pids
 
 
 def slope_per_day(rows, key):
@@ -98,6 +101,10 @@ def summarise(rows, csv_path):
             print(f"{part:8} {kind.upper():4} {hour[key]:9.1f} {day[key]:9.1f} {end[key]:9.1f} {ratio:9.3f} "
                   f"{slope_per_day(steady, key):+10.2f}")
     print("MiB; end: median of the last 4 samples; slope: MiB per simulated day after the first simulated day")
+    if "web_cpu" in rows[-1] and len(rows) > 1:
+        minutes = (rows[-1]["elapsed_s"] - rows[0]["elapsed_s"]) / 60
+        print(f"CPU after the first sample: program {(rows[-1]['program_cpu'] - rows[0]['program_cpu']) / minutes:.2f} s, "
+              f"web {(rows[-1]['web_cpu'] - rows[0]['web_cpu']) / minutes:.2f} s per minute")
     goal_tree = end["tree_rss"] <= 1.10 * hour["tree_rss"]
     goal_web = end["web_rss"] <= 1.10 * hour["web_rss"]
     program_growth = end["program_rss"] - hour["program_rss"]
@@ -130,7 +137,8 @@ def main():
 
     start = time.monotonic()
     rows = []
-    fields = ["elapsed_s", "polls", "simulated_hours"] + [f"{p}_{k}_mib" for p in PARTS for k in ("rss", "pss")]
+    fields = (["elapsed_s", "polls", "simulated_hours"] + [f"{p}_{k}_mib" for p in PARTS for k in ("rss", "pss")] +
+              ["program_cpu_s", "web_cpu_s"])
     with open(args.csv, "w", newline="") as out:
         writer = csv.writer(out)
         writer.writerow(fields + ["web_pids"])
@@ -141,17 +149,19 @@ def main():
             if not os.path.exists(f"/proc/{args.pid}"):
                 sys.exit("the program has exited")
             count = polls(args.polls_url)
-            mib, pids = sample(args.pid)
+            mib, cpu, pids = sample(args.pid)
             elapsed = time.monotonic() - start
-            row = {"elapsed_s": elapsed, "polls": count, **mib}
+            row = {"elapsed_s": elapsed, "polls": count, **mib, "program_cpu": cpu["program"], "web_cpu": cpu["web"]}
             rows.append(row)
             writer.writerow([f"{elapsed:.0f}", count, f"{count / POLLS_PER_HOUR:.2f}"] +
                             [f"{mib[f'{p}_{k}']:.1f}" for p in PARTS for k in ("rss", "pss")] +
+                            [f"{cpu['program']:.2f}", f"{cpu['web']:.2f}"] +
                             [" ".join(map(str, pids.get("web", [])))])
             out.flush()
             print(f"{elapsed:6.0f} s  polls {count:6}  tree RSS {mib['tree_rss']:6.1f}  PSS {mib['tree_pss']:6.1f}  "
                   f"program RSS {mib['program_rss']:6.1f}  web RSS {mib['web_rss']:6.1f}  "
-                  f"network RSS {mib['network_rss']:6.1f} MiB", flush=True)
+                  f"network RSS {mib['network_rss']:6.1f} MiB  CPU program {cpu['program']:6.1f} "
+                  f"web {cpu['web']:6.1f} s", flush=True)
             if count >= args.target_polls or elapsed >= args.minutes * 60:
                 break
 
