@@ -26,6 +26,40 @@ function unreadRooms(rooms: ChatRoom[]): ChatRoom[] {
     .slice(0, LIST_LENGTH);
 }
 
+/** A homework item as its card shows it: the plain text of its description. */
+interface ShownHomework {
+  id: number;
+  subject_id?: string | null;
+  due_date: string;
+  text: string;
+}
+
+/**
+ * What the cards show of a dashboard, the fragments already read as plain text. Only this
+ * is kept, so the rest of a dashboard (thousands of entries, members no card reads) is let
+ * go as soon as it has been read.
+ */
+interface Shown {
+  nextCourse: Course | null;
+  rooms: ChatRoom[];
+  homework: ShownHomework[];
+  notifications: string[];
+}
+
+function shownOf(dashboard: Dashboard): Shown {
+  return {
+    nextCourse: dashboard.next_course,
+    rooms: unreadRooms(dashboard.chat_rooms),
+    homework: dashboard.homework.slice(0, LIST_LENGTH).map((item) => ({
+      id: item.id,
+      subject_id: item.subject_id,
+      due_date: item.due_date,
+      text: stripHtml(item.description),
+    })),
+    notifications: dashboard.notifications.slice(0, LIST_LENGTH).map((item) => stripHtml(item.message ?? "")),
+  };
+}
+
 function Card({ title, children }: { title: string; children: ReactNode }) {
   return (
     <section className="card">
@@ -48,34 +82,34 @@ function NextCourse({ course }: { course: Course }) {
 }
 
 export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
-  const [dashboard, setDashboard] = useState<Dashboard | null>(null);
+  const [shown, setShown] = useState<Shown | null>(null);
   const [error, setError] = useState<string | null>(null);
   const heading = useArrivalFocus<HTMLHeadingElement>();
 
   useEffect(() => {
-    let shown = true;
+    let onScreen = true;
     api.getDashboard().then(
       (answer) => {
-        if (!shown) return;
-        setDashboard(answer);
+        if (!onScreen) return;
+        setShown(shownOf(answer));
         setError(null);
       },
-      (reason) => shown && setError(errorText(reason)),
+      (reason) => onScreen && setError(errorText(reason)),
     );
     let unlisten: (() => void) | null = null;
-    listen<Dashboard>("dashboard-updated", (payload) => setDashboard(payload)).then(
-      (stop) => (shown ? (unlisten = stop) : stop()),
+    listen<Dashboard>("dashboard-updated", (payload) => setShown(shownOf(payload))).then(
+      (stop) => (onScreen ? (unlisten = stop) : stop()),
       () => undefined,
     );
     return () => {
-      shown = false;
+      onScreen = false;
       unlisten?.();
     };
   }, []);
 
-  const rooms = unreadRooms(dashboard?.chat_rooms ?? []);
-  const homework = (dashboard?.homework ?? []).slice(0, LIST_LENGTH);
-  const notifications = (dashboard?.notifications ?? []).slice(0, LIST_LENGTH);
+  const rooms = shown?.rooms ?? [];
+  const homework = shown?.homework ?? [];
+  const notifications = shown?.notifications ?? [];
 
   return (
     <main className="app">
@@ -111,8 +145,8 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
       {error && <p className="error">{error}</p>}
 
       <Card title="Prochain cours">
-        {dashboard?.next_course ? (
-          <NextCourse course={dashboard.next_course} />
+        {shown?.nextCourse ? (
+          <NextCourse course={shown.nextCourse} />
         ) : (
           <p className="muted">Aucun cours prévu dans les prochaines 48h.</p>
         )}
@@ -144,7 +178,7 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
                   <span className="list-item-title">{item.subject_id ?? "Devoir"}</span>
                   <span className="muted small">{formatDueDate(item.due_date)}</span>
                 </div>
-                <p className="muted small list-item-desc">{stripHtml(item.description)}</p>
+                <p className="muted small list-item-desc">{item.text}</p>
               </li>
             ))}
           </ul>
@@ -156,9 +190,9 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
       <Card title="Notifications récentes">
         {notifications.length > 0 ? (
           <ul className="list">
-            {notifications.map((item, index) => (
+            {notifications.map((text, index) => (
               <li className="list-item" key={index}>
-                <p className="small">{stripHtml(item.message ?? "")}</p>
+                <p className="small">{text}</p>
               </li>
             ))}
           </ul>
