@@ -228,26 +228,6 @@ void GtkApp::start() {
   }
 }
 
-namespace {
-
-// Each dashboard the page replaces is garbage in the old generation of the web process's
-// JavaScript collector, which runs a full collection only when its own accounting says the
-// heap has grown enough: texts and many small values barely count, so the process grew poll
-// after poll. Its memory pressure handler asks for that collection, but by default only past
-// about 1 GB. It measures the process's private anonymous memory (about 35 MB at rest): here
-// it asks past 80 MB and insists, caches cleared, past 140 MB, checking every 15 s. It never
-// ends the process.
-WebKitMemoryPressureSettings* web_process_memory_bounds() {
-  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(settings, 400);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.2);
-  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.35);
-  webkit_memory_pressure_settings_set_poll_interval(settings, 15);
-  return settings;
-}
-
-}  // namespace
-
 ShellResult GtkApp::create_windows() {
   const auto& id = context_.config.identifier;
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
@@ -260,10 +240,7 @@ ShellResult GtkApp::create_windows() {
   // quoting it whole with its password; it could not use that proxy anyway, so it goes direct.
   if (std::ranges::any_of(proxy_addresses_from_environment(), glib_refuses_proxy))
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
-  WebKitMemoryPressureSettings* memory = web_process_memory_bounds();
-  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                                 "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_asset_scheme(web_context_, context_.assets);
 
