@@ -15,12 +15,24 @@ namespace fs = std::filesystem;
 using velmora::shell::plugins::init_logging;
 using velmora::shell::plugins::LogSettings;
 
-TEST(Logging, RotatedFilesNeverPassTheLimit) {
+// Logging into a folder of the test's own, released and removed afterwards.
+class LoggingToAFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(dir);
+    settings.folder = dir;
+    ASSERT_TRUE(init_logging(settings));
+  }
+  void TearDown() override {
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("released"));  // release the files
+    fs::remove_all(dir);
+  }
+
   fs::path dir = fs::temp_directory_path() / ("logs-" + std::to_string(getpid()));
-  fs::remove_all(dir);
   LogSettings settings;
-  settings.folder = dir;
-  ASSERT_TRUE(init_logging(settings));
+};
+
+TEST_F(LoggingToAFolder, RotatedFilesNeverPassTheLimit) {
   for (int i = 0; i < 3000; ++i) spdlog::info("sondage {} terminé: {}", i, std::string(i % 97, 'x'));
   spdlog::warn("un très long enregistrement: {}", std::string(100'000, 'y'));
   spdlog::info("dernier enregistrement");
@@ -33,19 +45,11 @@ TEST(Logging, RotatedFilesNeverPassTheLimit) {
   std::ifstream current(dir / settings.file_name);
   std::string text((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("dernier enregistrement"), std::string::npos);
-
-  spdlog::set_default_logger(spdlog::stdout_logger_mt("after-test"));  // release the files
-  fs::remove_all(dir);
 }
 
 // Both targets get each record as UTF-8, whole up to their bound, else cut with the
 // count of bytes left out: one line of standard output, half a file at most in the file.
-TEST(Logging, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTargets) {
-  fs::path dir = fs::temp_directory_path() / ("bounded-logs-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  LogSettings settings;
-  settings.folder = dir;
-  ASSERT_TRUE(init_logging(settings));
+TEST_F(LoggingToAFolder, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTargets) {
   std::string record;
   for (int i = 0; i < 40'000; ++i) record += "é\xFF";  // as text "é" and U+FFFD: five bytes each
   const auto written = [](std::size_t pairs, std::size_t left_out) {
@@ -65,9 +69,6 @@ TEST(Logging, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTargets) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_TRUE(logged.ends_with("] " + written(4'000, 200'000 - 20'000))) << logged.size();
   EXPECT_TRUE(velmora::shell::is_utf8(logged));
-
-  spdlog::set_default_logger(std::make_shared<spdlog::logger>("released"));  // release the files
-  fs::remove_all(dir);
 }
 
 TEST(Logging, DefaultFolderIsUnderTheUserDataFolder) {
