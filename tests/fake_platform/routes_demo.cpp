@@ -138,31 +138,32 @@ struct SoakAnswersAtCaps {
       "title");
 };
 
-// A timeline answer just under the byte cap whose one entry is `entry_head` followed by `filler`
-// repeated, then `entry_tail`.
-std::string timeline_of_one_entry(const std::string& entry_head, std::string_view filler,
-                                  const std::string& entry_tail) {
+// A timeline answer whose one entry is `head`, `filler` `count` times, then `tail`.
+std::string timeline_of_one_entry(const std::string& head, std::string_view filler, std::size_t count,
+                                  std::string_view tail) {
+  std::string out = R"({"status":"ok","results":[)" + head;
+  out.reserve(out.size() + filler.size() * count + tail.size() + 2);
+  for (std::size_t i = 0; i < count; ++i) out += filler;
+  return out.append(tail) + "]}";
+}
+
+// How many fillers keep such an answer just under the byte cap.
+std::size_t fillers_under_the_cap(const std::string& head, std::string_view filler, std::string_view tail) {
   constexpr std::size_t kSize = 8 * 1024 * 1024 - 4 * 1024;
-  std::string out = R"({"status":"ok","results":[)" + entry_head;
-  const std::size_t end = kSize - entry_tail.size() - 2;
-  out.reserve(kSize);
-  while (out.size() + filler.size() <= end) out += filler;
-  return out + entry_tail + "]}";
+  return (kSize - timeline_of_one_entry(head, filler, 0, tail).size()) / filler.size();
 }
 
 // Hostile answers: no platform sends them, each stays under the byte cap.
 std::string hostile_timeline(SoakData data) {
   const std::string head = R"({"_id":"hostile","type":"NEWS","message":"Réunion","extra":[[])";
+  const std::string message = R"({"_id":"hostile","type":"NEWS","message":")";
   switch (data) {
     case SoakData::kept_member:  // one member the program keeps, of about 2.8 million empty arrays
-      return timeline_of_one_entry(head, ",[]", "]}");
-    case SoakData::kept_at_cap: {  // the most empty arrays the answer may hold, besides its 8 other values
-      std::string out = R"({"status":"ok","results":[)" + head;
-      for (std::size_t i = 1; i < strict_json::max_values - 8; ++i) out += ",[]";
-      return out + "]}]}";
-    }
+      return timeline_of_one_entry(head, ",[]", fillers_under_the_cap(head, ",[]", "]}"), "]}");
+    case SoakData::kept_at_cap:  // the most empty arrays the answer may hold, besides its 8 other values
+      return timeline_of_one_entry(head, ",[]", strict_json::max_values - 9, "]}");
     case SoakData::long_message:  // a message of one 8 MiB word
-      return timeline_of_one_entry(R"({"_id":"hostile","type":"NEWS","message":")", "S", "\"}");
+      return timeline_of_one_entry(message, "S", fillers_under_the_cap(message, "S", "\"}"), "\"}");
     default:
       return {};
   }
