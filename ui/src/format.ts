@@ -1,4 +1,5 @@
 // Text helpers of the dashboard.
+import { shownText, startOf } from "./shownText";
 import type { ChatRoom } from "./types";
 
 /** "HH:MM" after the first "T" of a local date-time; the whole text otherwise. */
@@ -15,33 +16,28 @@ export function formatDueDate(text: string): string {
 }
 
 /**
- * How much of a fragment is read, in UTF-16 code units: real descriptions and messages
- * hold a few kilobytes, and a card shows no more than this of a longer one.
+ * How much of a fragment's markup is read, in UTF-16 code units: far more than an editor wraps
+ * around a description (inline styles on every word run to hundreds of kilobytes), and never the
+ * whole of a fragment of megabytes.
  */
-export const FRAGMENT_READ_LIMIT = 16 * 1024;
-
-/** The fragment's start, at most `FRAGMENT_READ_LIMIT` long, never ending inside a surrogate pair. */
-function fragmentStart(html: string): string {
-  let end = FRAGMENT_READ_LIMIT;
-  const last = html.charCodeAt(end - 1);
-  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
-  return html.slice(0, end);
-}
+export const FRAGMENT_MARKUP_LIMIT = 1024 * 1024;
 
 /**
- * Text content of an HTML fragment from the platform. The fragment is parsed
- * into a template of a document without a browsing context, so nothing in it
- * is fetched, run or attached to the page. Only its start is read when it is
- * longer than `FRAGMENT_READ_LIMIT` (the text then ends with "…"): a hostile
- * fragment of megabytes never becomes a tree of that size in the page.
+ * Text content of an HTML fragment from the platform, as the page shows it (`shownText`). The
+ * fragment is parsed into a template of a document without a browsing context, so nothing in it
+ * is fetched, run or attached to the page. Of a fragment longer than `FRAGMENT_MARKUP_LIMIT` only
+ * the start is read, and its text ends with "…".
  */
 export function stripHtml(html: string): string {
-  const cut = html.length > FRAGMENT_READ_LIMIT;
+  const cut = html.length > FRAGMENT_MARKUP_LIMIT;
   const inert = document.implementation.createHTMLDocument("");
   const template = inert.createElement("template");
-  template.innerHTML = cut ? fragmentStart(html) : html;
+  template.innerHTML = startOf(html, FRAGMENT_MARKUP_LIMIT);
   const text = template.content.textContent ?? "";
-  return cut ? `${text}…` : text;
+  // Nodes no script holds are freed as soon as they leave their tree: a megabyte of markup is
+  // tens of megabytes of nodes, which would otherwise wait for a full collection.
+  template.content.replaceChildren();
+  return shownText(text, cut);
 }
 
 export function roomLabel(room: Pick<ChatRoom, "name" | "title">): string {

@@ -4,6 +4,7 @@ import { api, errorText } from "../api";
 import { formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../format";
 import { useArrivalFocus } from "../screenFocus";
 import { listen } from "../shell";
+import { shownText } from "../shownText";
 import type { ChatRoom, Course, Dashboard, SessionInfo } from "../types";
 
 const LIST_LENGTH = 5;
@@ -26,34 +27,56 @@ function unreadRooms(rooms: ChatRoom[]): ChatRoom[] {
     .slice(0, LIST_LENGTH);
 }
 
-/** A homework item as its card shows it: the plain text of its description. */
+interface ShownCourse {
+  start: string;
+  end: string;
+  subject: string;
+  rooms: string | null;
+}
+
+interface ShownRoom {
+  label: string;
+  unread: number;
+}
+
 interface ShownHomework {
-  id: number;
-  subject_id?: string | null;
-  due_date: string;
+  subject: string;
+  due: string;
   text: string;
 }
 
 /**
- * What the cards show of a dashboard, the fragments already read as plain text. Only this
- * is kept, so the rest of a dashboard (thousands of entries, members no card reads) is let
- * go as soon as it has been read.
+ * What the cards show of a dashboard, each text as it is shown (`shownText`, the fragments read
+ * as plain text). Only this is kept, so the rest of a dashboard (thousands of entries, members no
+ * card reads, the long texts cut here) is let go as soon as it has been read.
  */
 interface Shown {
-  nextCourse: Course | null;
-  rooms: ChatRoom[];
+  course: ShownCourse | null;
+  rooms: ShownRoom[];
   homework: ShownHomework[];
   notifications: string[];
 }
 
+function shownCourse(course: Course): ShownCourse {
+  return {
+    start: formatCourseTime(shownText(course.startDate)),
+    end: formatCourseTime(shownText(course.endDate)),
+    subject: shownText(course.subjectId ?? "Cours"),
+    rooms: course.roomLabels.length > 0 ? shownText(course.roomLabels.join(", ")) : null,
+  };
+}
+
 function shownOf(dashboard: Dashboard): Shown {
   return {
-    nextCourse: dashboard.next_course,
-    rooms: unreadRooms(dashboard.chat_rooms),
+    course: dashboard.next_course && shownCourse(dashboard.next_course),
+    rooms: unreadRooms(dashboard.chat_rooms).map((room) => ({
+      label: shownText(roomLabel(room)),
+      unread: room.unread,
+    })),
     homework: dashboard.homework.slice(0, LIST_LENGTH).map((item) => ({
-      id: item.id,
-      subject_id: item.subject_id,
-      due_date: item.due_date,
+      subject: shownText(item.subject_id ?? "Devoir"),
+      // Cut before it is read as a date: a date parser given megabytes copies them.
+      due: formatDueDate(shownText(item.due_date)),
       text: stripHtml(item.description),
     })),
     notifications: dashboard.notifications.slice(0, LIST_LENGTH).map((item) => stripHtml(item.message ?? "")),
@@ -69,14 +92,14 @@ function Card({ title, children }: { title: string; children: ReactNode }) {
   );
 }
 
-function NextCourse({ course }: { course: Course }) {
+function NextCourse({ course }: { course: ShownCourse }) {
   return (
     <div className="next-course">
       <div className="next-course-time">
-        {formatCourseTime(course.startDate)} – {formatCourseTime(course.endDate)}
+        {course.start} – {course.end}
       </div>
-      <div className="next-course-subject">{course.subjectId ?? "Cours"}</div>
-      {course.roomLabels.length > 0 && <p className="muted small">Salle {course.roomLabels.join(", ")}</p>}
+      <div className="next-course-subject">{course.subject}</div>
+      {course.rooms !== null && <p className="muted small">Salle {course.rooms}</p>}
     </div>
   );
 }
@@ -145,8 +168,8 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
       {error && <p className="error">{error}</p>}
 
       <Card title="Prochain cours">
-        {shown?.nextCourse ? (
-          <NextCourse course={shown.nextCourse} />
+        {shown?.course ? (
+          <NextCourse course={shown.course} />
         ) : (
           <p className="muted">Aucun cours prévu dans les prochaines 48h.</p>
         )}
@@ -155,10 +178,10 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
       <Card title="Messages">
         {rooms.length > 0 ? (
           <ul className="list">
-            {rooms.map((room) => (
-              <li className="list-item" key={room._id}>
+            {rooms.map((room, index) => (
+              <li className="list-item" key={index}>
                 <div className="list-item-main">
-                  <span className="list-item-title">{roomLabel(room)}</span>
+                  <span className="list-item-title">{room.label}</span>
                   <span className="badge">{room.unread}</span>
                 </div>
               </li>
@@ -173,10 +196,10 @@ export function DashboardScreen({ session, onOpenSettings, onLogout }: Props) {
         {homework.length > 0 ? (
           <ul className="list">
             {homework.map((item, index) => (
-              <li className="list-item" key={`${item.id}-${index}`}>
+              <li className="list-item" key={index}>
                 <div className="list-item-main">
-                  <span className="list-item-title">{item.subject_id ?? "Devoir"}</span>
-                  <span className="muted small">{formatDueDate(item.due_date)}</span>
+                  <span className="list-item-title">{item.subject}</span>
+                  <span className="muted small">{item.due}</span>
                 </div>
                 <p className="muted small list-item-desc">{item.text}</p>
               </li>

@@ -1,5 +1,6 @@
 import { expect, test } from "vitest";
-import { FRAGMENT_READ_LIMIT, formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../../src/format";
+import { FRAGMENT_MARKUP_LIMIT, formatCourseTime, formatDueDate, roomLabel, stripHtml } from "../../src/format";
+import { SHOWN_TEXT_LIMIT } from "../../src/shownText";
 
 test.each([
   ["2026-12-15T08:05:00", "08:05"],
@@ -35,20 +36,27 @@ test('stripHtml keeps a hostile text as text and leaves the page untouched', () 
   expect(document.querySelector("img, script, svg")).toBeNull();
 });
 
-test("stripHtml reads only the start of a fragment longer than the limit, and says it was cut", () => {
+// A fragment is cut by its text, not by its markup. jsdom parses markup slowly: here the markup
+// that fills a fragment is a comment; the browser suites show pages of word-processor markup.
+test("stripHtml shows a long text cut, and reads only the start of a fragment past the markup limit", () => {
   const words = "Réunion <b>parents</b> &amp; professeurs ";
-  const long = words.repeat(Math.ceil((8 * 1024 * 1024) / words.length));
-  const shown = stripHtml(long);
-  expect(shown.endsWith("…")).toBe(true);
-  expect(shown.length).toBeLessThanOrEqual(FRAGMENT_READ_LIMIT + 1);
-  expect(shown.startsWith("Réunion parents & professeurs Réunion")).toBe(true);
-  // At the limit nothing is cut; a tag or a pair of surrogates astride it is not shown in half.
-  const exact = "a".repeat(FRAGMENT_READ_LIMIT);
-  expect(stripHtml(exact)).toBe(exact);
-  const tag = "a".repeat(FRAGMENT_READ_LIMIT - 3) + "<b class='x'>b</b>";
-  expect(stripHtml(tag)).toBe(`${"a".repeat(FRAGMENT_READ_LIMIT - 3)}…`);
-  const pair = "a".repeat(FRAGMENT_READ_LIMIT - 1) + "😀" + "z";
-  expect(stripHtml(pair)).toBe(`${"a".repeat(FRAGMENT_READ_LIMIT - 1)}…`);
+  const long = stripHtml(words.repeat(600));
+  expect(long).toHaveLength(SHOWN_TEXT_LIMIT);
+  expect(long.startsWith("Réunion parents & professeurs Réunion")).toBe(true);
+  expect(long.endsWith("…")).toBe(true);
+  const nested = "<span>".repeat(4000) + "court" + "</span>".repeat(4000);
+  expect(stripHtml(nested)).toBe("court");
+
+  const padding = (length: number) => `<!--${"x".repeat(length - 7)}-->`;
+  const text = "<p>court</p>";
+  // Up to the limit the whole fragment is read; past it, its start, and the text says it was cut.
+  expect(stripHtml(text + padding(FRAGMENT_MARKUP_LIMIT - text.length))).toBe("court");
+  expect(stripHtml(text + padding(FRAGMENT_MARKUP_LIMIT - text.length) + "<b>suite</b>")).toBe("court…");
+  // Neither a tag nor a pair of surrogates astride the limit is read in half.
+  expect(stripHtml(text + padding(FRAGMENT_MARKUP_LIMIT - text.length - 2) + "<b class='x'>b</b>")).toBe(
+    "court…",
+  );
+  expect(stripHtml(padding(FRAGMENT_MARKUP_LIMIT - 3) + "ab😀z")).toBe("ab…");
 });
 
 test.each([
