@@ -204,17 +204,39 @@ void register_demo_routes(FakePlatform& platform);
 // The soak's data (bench/soak), counted in polls: a new homework every 3 polls and a
 // timeline entry every 5 (the latest few only), unread counts rising and falling,
 // a call on the chat WebSocket every 300; GET "/soak/polls" answers the count.
-// With `at_caps`, the homework, timeline and chat-room answers are instead the
-// same lists at both of the program's caps: 10,000 entries, just under 8 MiB.
-// With `kept_member` or `long_message`, the timeline answer is instead, on every poll,
-// one entry just under 8 MiB: a member the program keeps holding about 2.8 million
-// empty arrays, or a message of one 8 MiB text; with `kept_at_cap`, one entry whose kept
-// member holds as many empty arrays as the program's count of values lets the answer hold.
-enum class SoakData { ordinary, at_caps, kept_member, kept_at_cap, long_message };
+// The other data sets serve answers no platform sends, the same on every poll, each under the
+// program's caps: `at_caps`, the homework, timeline and chat-room answers as lists at both caps
+// (10,000 entries, just under 8 MiB); `kept_member` or `long_message`, a timeline of one entry
+// just under 8 MiB (a member the program keeps holding about 2.8 million empty arrays, or a
+// message of one 8 MiB text); `kept_at_cap`, one entry whose kept member holds as many empty
+// arrays as the program's count of values lets the answer hold; `long_words`, `long_prose` and
+// `long_accents`, every text the dashboard shows as long as its answer lets it be (the next
+// course's subject and room, five unread rooms' names, five homework subjects and due dates, the
+// user's first name), as one word, ordinary words or two-byte characters; `long_markup`, five
+// homework descriptions and five messages of megabytes of markup around a short text.
+enum class SoakData {
+  ordinary,
+  at_caps,
+  kept_member,
+  kept_at_cap,
+  long_message,
+  long_words,
+  long_prose,
+  long_accents,
+  long_markup
+};
 // The data set named on the command line ("ordinary", "at-caps", "kept-member", "kept-at-cap",
-// "long-message").
+// "long-message", "long-words", "long-prose", "long-accents", "long-markup").
 std::optional<SoakData> soak_data_named(std::string_view name);
 void register_soak_routes(FakePlatform& platform, SoakData data = SoakData::ordinary);
+
+// A long text of at most `bytes` bytes of UTF-8: one word, ordinary words, or two-byte characters.
+enum class TextShape { word, words, two_byte };
+std::string long_text(TextShape shape, std::size_t bytes);
+// A local time as the platform's timetable writes it ("%Y-%m-%dT%H:%M:%S").
+std::string local_time_text(std::chrono::system_clock::time_point when);
+// The chat's "call-started" frame, with the request's roomId, startedBy and voiceOnly if given.
+nlohmann::json call_started(const nlohmann::json& request);
 // Publishes the next homework of the demo's list.
 void publish_demo_homework(FakePlatform& platform);
 

@@ -3,7 +3,7 @@
 // new homework every few minutes. A call rings on demand:
 //   curl -X POST http://127.0.0.1:8003/demo/call
 // --soak serves the memory soak's data instead (bench/soak); --soak-data NAME, another
-// of its data sets (at-caps, kept-member, kept-at-cap, long-message: see register_soak_routes).
+// of its data sets (see register_soak_routes).
 // Stops on SIGINT or SIGTERM.
 
 #include <csignal>
