@@ -70,11 +70,10 @@ TEST(CloseRequest, MinimisesWhileNoHostShowsTheIconAndHidesWhileOneDoes) {
     // A watcher with no host registered: nothing shows the icon either.
     std::optional<TrayHost> host;
     h.on_main([&] { host.emplace(TrayHost::Options{.host = false}); });
-    ASSERT_TRUE(wait_until([&] {
-      bool registered = false;
-      h.on_main([&] { registered = !host->registered.empty(); });
-      return registered;
-    }));
+    // Registered, and told there is no host: before that, has_host is false whatever the answer.
+    ::testing::AssertionResult told = ::testing::AssertionFailure();
+    h.on_main([&] { told = host->host_state_read(); });
+    ASSERT_TRUE(told);
     EXPECT_FALSE(tray->has_host());
     close_then(minimised);
     bring_back();

@@ -95,8 +95,10 @@ class TrayHost {
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
            gpointer data) -> GVariant* {
           auto* self = static_cast<TrayHost*>(data);
-          if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+          if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) {
+            ++self->host_state_reads;
             return g_variant_new_boolean(self->host_);
+          }
           GVariantBuilder items;
           g_variant_builder_init(&items, G_VARIANT_TYPE_STRING_ARRAY);
           for (const auto& item : self->registered) g_variant_builder_add(&items, "s", item.c_str());
@@ -147,11 +149,24 @@ class TrayHost {
     return call(connection_, service, path, interface, method, args);
   }
 
+  // Waits until an item has registered and asked whether a host is registered, and has handled
+  // the answer: a call to the item, sent after the answer on the same connection, reaches it after.
+  ::testing::AssertionResult host_state_read() {
+    auto asked = pump_until([&] { return !registered.empty() && host_state_reads > 0; },
+                            "an item to register and ask whether a host is registered");
+    if (!asked) return asked;
+    GVariant* title = property(registered.back(), "Title");
+    if (!title) return ::testing::AssertionFailure() << "the item did not answer after the watcher";
+    g_variant_unref(title);
+    return ::testing::AssertionSuccess();
+  }
+
   std::vector<std::string> registered;
   std::vector<std::string> signals;
   bool owned = false;
   // RegisterStatusNotifierItem calls received, answered or not (counted on GDBus's thread).
   std::atomic<int> attempts = 0;
+  int host_state_reads = 0;  // of IsStatusNotifierHostRegistered
 
  private:
   GDBusConnection* connection_;

@@ -17,9 +17,9 @@ using velmora::shell::TrayMenuEntry;
 using velmora::shell::gtk::SniTray;
 using velmora::testing::call;
 using velmora::testing::get_property;
-using velmora::testing::pump_until;
 using velmora::testing::kItem;
 using velmora::testing::menu_layout;
+using velmora::testing::pump_until;
 using velmora::testing::TrayHost;
 
 struct Recorded {
@@ -143,7 +143,8 @@ TEST(Tray, KnowsWhetherAHostIsThereToShowIt) {
   EXPECT_FALSE((*tray)->has_host());  // no watcher at all
   {
     TrayHost watcher_only({.host = false});
-    ASSERT_TRUE(pump_until([&] { return !watcher_only.registered.empty(); }));
+    // Registered, and told there is no host: before that, has_host is false whatever the answer.
+    ASSERT_TRUE(watcher_only.host_state_read());
     EXPECT_FALSE((*tray)->has_host());
     watcher_only.register_host();
     EXPECT_TRUE(pump_until([&] { return (*tray)->has_host(); }));
@@ -154,7 +155,6 @@ TEST(Tray, KnowsWhetherAHostIsThereToShowIt) {
 }
 
 TEST_F(RegisteredTray, ClicksReachTheHandlersOnTheIconThread) {
-
   // Left click.
   GVariant* reply =
       host.call_item(service, "/StatusNotifierItem", kItem, "Activate", g_variant_new("(ii)", 10, 20));
@@ -201,7 +201,6 @@ TEST_F(RegisteredTray, ClicksReachTheHandlersOnTheIconThread) {
 }
 
 TEST_F(RegisteredTray, TitleAndTooltipChangesAreSignalledFromAnyThread) {
-
   auto has_signal = [&](const char* name) {
     return std::find(host.signals.begin(), host.signals.end(), name) != host.signals.end();
   };

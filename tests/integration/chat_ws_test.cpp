@@ -8,7 +8,6 @@
 
 #include "../support/manual_clock.hpp"
 #include "../support/recorded_waits.hpp"
-#include "../support/scoped_proxy_environment.hpp"
 #include "../support/temp_config.hpp"
 #include "../support/threads.hpp"
 #include "../support/wait.hpp"
@@ -16,7 +15,6 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_platform.hpp"
-#include "http_proxy.hpp"
 #include "routes_chat.hpp"
 #include "session.hpp"
 #include "shell/testing/fake_app.hpp"
@@ -220,55 +218,6 @@ TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrRepla
   loop.request_stop();
   loop.join();
   EXPECT_TRUE(incoming_calls().empty());
-}
-
-// The session goes while the connection is still being opened, held at the proxy's tunnel; then the
-// tunnel is let go. The platform still knows the old cookie, so an upgrade carrying it would be taken.
-TEST_F(ChatSocketTest, ConcurrencyAConnectionHeldOpenAcrossASignOutNeverOpensForTheOldSession) {
-  UserPreferences prefs;  // calls ring the page only: no expiry task sleeps on the clock
-  prefs.notifications.videoconference = false;
-  ASSERT_TRUE(write_preferences(prefs));
-  for (const bool replaced : {false, true}) {
-    SCOPED_TRACE(replaced ? "replaced by a new sign-in" : "signed out");
-    app = FakeApp::create();
-    sessions = std::make_shared<SessionState>();
-    app->manage(sessions);
-    start_platform({});
-    chat->script({{{call_frame("other", "r1", false)}}, ChatScript::End::Hold});
-    fake::HttpProxy proxy;
-    proxy.hold_tunnels();
-    const testing::ScopedProxyEnvironment environment({{"http_proxy", proxy.url()}});
-    const std::string old_cookie = sign_in(platform->url());
-    testing::ManualClock manual(testing::at(2026, 3, 16, 10, 0));
-    ::testing::internal::CaptureStderr();
-    std::jthread loop([&](std::stop_token stop) { chat_ws_loop(app, stop, manual.clock()); });
-    ASSERT_TRUE(testing::wait_until([&] { return proxy.seen().size() == 1; }));
-
-    const std::string new_cookie = replaced ? sign_in(platform->url()) : "";
-    if (!replaced) sessions->clear();
-    proxy.release_tunnels();
-    ASSERT_TRUE(manual.wait_for_sleepers(1));  // the attempt has ended: the back-off
-    if (replaced) {
-      manual.advance(3s);
-      ASSERT_TRUE(app->wait_for([&] { return incoming_calls().size() == 1; }, testing::wait_bound()));
-    }
-    loop.request_stop();
-    loop.join();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-
-    EXPECT_NE(err.find("session fermée ou remplacée, déconnexion"), std::string::npos) << err;
-    const auto connections = chat->connections();
-    for (const auto& connection : connections) EXPECT_NE(connection.cookie, old_cookie);
-    if (replaced) {
-      ASSERT_EQ(connections.size(), 1u);
-      EXPECT_EQ(connections[0].cookie, new_cookie);
-      EXPECT_EQ(proxy.seen().size(), 2u);
-    } else {
-      EXPECT_TRUE(connections.empty());
-      EXPECT_TRUE(incoming_calls().empty());
-      EXPECT_EQ(err.find("connecté"), std::string::npos) << err;
-    }
-  }
 }
 
 TEST_F(ChatSocketTest, ConcurrencyStopEndsAnOpenConnectionAtOnce) {

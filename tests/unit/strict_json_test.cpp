@@ -173,11 +173,12 @@ TEST(StrictJson, MessagesQuoteTheStartOfALongTextAndAreUtf8) {
   EXPECT_LT(key.error().message.size(), 512u);
 }
 
-TEST(StrictJson, SkippedValuesAreNotCountedAndNeedNotBeUtf8) {
+// A skipped value still counts toward max_values (AValueHoldsAtMostTheValueCapInAll), not its depth.
+TEST(StrictJson, SkippedValuesMayNestPastTheDepthLimitAndNeedNotBeUtf8) {
   const std::string deep = std::string(300, '[') + "\"\xFF\"" + std::string(300, ']');
   EXPECT_TRUE(read<Outer>(R"({"name":"n","count":1,"skip":)" + deep + "}"));
   EXPECT_TRUE(read<Outer>("{\"name\":\"n\",\"count\":1,\"skip\":{\"\xC3\":\"\xFF\xFE\"}}"));
-  // A kept value is counted and checked: Outer is level 1, extra's object level 2.
+  // A kept value's levels are counted and its texts checked: Outer is level 1, extra's object level 2.
   const auto kept = [](int levels) {
     return R"({"name":"n","count":1,"extra":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
   };
@@ -244,8 +245,9 @@ TEST(StrictJson, AValueHoldsAtMostTheValueCapInAll) {
     const char* element;
   };
   // Kept or skipped, nested or not, every value counts.
-  for (const Case& c : {Case{"kept empty arrays", "extra", "[]"}, Case{"kept nulls", "extra", "null"},
-                        Case{"skipped empty objects", "skip", "{}"}, Case{"skipped texts", "skip", "\"s\""}}) {
+  for (const Case& c :
+       {Case{"kept empty arrays", "extra", "[]"}, Case{"kept nulls", "extra", "null"},
+        Case{"skipped empty objects", "skip", "{}"}, Case{"skipped texts", "skip", "\"s\""}}) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(read<Outer>(record(c.member, fill, c.element)));
     const auto refused = read<Outer>(record(c.member, fill + 1, c.element));

@@ -223,10 +223,15 @@ test("settings: the saved note is a status message; an empty dashboard", async (
   ]);
   await expectAccessible("settings saved");
 
+  const dashboards = () =>
+    page.evaluate(() => (window as any).__fakeNative.answered.filter((cmd: string) => cmd === "get_dashboard").length);
+  const before = await dashboards();
   await page.evaluate(() => {
     (window as any).__fakeNative.state.dashboard = { next_course: null, homework: [], notifications: [], chat_rooms: [] };
   });
   await page.getByRole("button", { name: "Fermer" }).press("Enter");
+  // The cards read empty from the start: the empty dashboard has arrived only once it is answered.
+  await expect.poll(dashboards, { timeout: 10_000 }).toBeGreaterThan(before);
   await page.getByText("Aucun cours prévu dans les prochaines 48h.").waitFor();
   // The dashboard's heading takes the focus: after a key, the browser would ring it like a control.
   expect(

@@ -16,6 +16,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
     dashboard: null,
   };
   const calls: Array<{ cmd: string; args: any }> = [];
+  const answered: string[] = []; // the command of each answer given, in order
   let listenerId = 0;
   const session = {
     server_url: "",
@@ -110,7 +111,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
 
   const scope = window as any;
   scope.__VELMORA__ = {};
-  scope.__fakeNative = { calls, state, release };
+  scope.__fakeNative = { calls, answered, state, release };
   scope.webkit = {
     messageHandlers: {
       [handler]: {
@@ -128,6 +129,7 @@ export function installFakeNative({ handler, platformUrl }: { handler: string; p
               value = reason;
             }
             scope.__VELMORA__.__answer(id, ok, JSON.parse(JSON.stringify(value ?? null)));
+            answered.push(cmd);
           };
           const waiting = held.get(cmd);
           if (waiting) waiting.push(answer);
