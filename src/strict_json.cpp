@@ -63,7 +63,8 @@ class CursorIterator {
   Cursor* cursor_ = nullptr;
 };
 
-// The most a message quotes of one text read (a value, a key, the last token).
+// The most a message quotes of one text read (a value, a key, the last token), its count of
+// bytes left out included.
 constexpr std::size_t kQuotedBytes = 256;
 
 std::string bounded_quote(std::string_view text) { return shell::bounded_text({text}, kQuotedBytes); }

@@ -47,15 +47,14 @@ TEST_F(LoggingToAFolder, RotatedFilesNeverPassTheLimit) {
   EXPECT_NE(text.find("dernier enregistrement"), std::string::npos);
 }
 
-// Both targets get each record as UTF-8, whole up to their bound, else cut with the
-// count of bytes left out: one line of standard output, half a file at most in the file.
+// Both targets get each record as UTF-8, whole up to their bound, else cut with the count
+// of bytes left out within it: one line of standard output, half a file in the file.
 TEST_F(LoggingToAFolder, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTargets) {
   std::string record;
   for (int i = 0; i < 40'000; ++i) record += "é\xFF";  // as text "é" and U+FFFD: five bytes each
-  const auto written = [](std::size_t pairs, std::size_t left_out) {
-    std::string text;
-    for (std::size_t i = 0; i < pairs; ++i) text += "é\uFFFD";
-    return text + "… [" + std::to_string(left_out) + " octets non écrits]\n";
+  const std::string as_text = velmora::shell::decode_utf8_lossy(record);
+  const auto written = [&as_text](std::size_t kept) {
+    return as_text.substr(0, kept) + "… [" + std::to_string(as_text.size() - kept) + " octets non écrits]\n";
   };
   ::testing::internal::CaptureStdout();
   spdlog::warn("{}", record);
@@ -63,11 +62,12 @@ TEST_F(LoggingToAFolder, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTarg
   std::ifstream file(dir / settings.file_name);
   const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
-  // 13,107 pairs fill 65,535 bytes of the 65,536 of a line; 4,000 pairs are half a file.
-  EXPECT_TRUE(out.ends_with("] " + written(13'107, 200'000 - 65'535))) << out.size();
+  // With a count of six digits (31 bytes), the 65,536 bytes of a record's text keep 65,505 of it
+  // (13,101 pairs) and the 20,000 of half a file 19,967 (3,993 pairs and an "é"; U+FFFD would pass).
+  EXPECT_TRUE(out.ends_with("] " + written(65'505))) << out.size();
   EXPECT_TRUE(velmora::shell::is_utf8(out));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
-  EXPECT_TRUE(logged.ends_with("] " + written(4'000, 200'000 - 20'000))) << logged.size();
+  EXPECT_TRUE(logged.ends_with("] " + written(19'967))) << logged.size();
   EXPECT_TRUE(velmora::shell::is_utf8(logged));
 }
 
