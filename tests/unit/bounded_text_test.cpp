@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../support/credential_pieces.hpp"
+#include "../support/scoped_proxy_environment.hpp"
 #include "shell/text_encoding.hpp"
 
 namespace velmora::shell {
@@ -61,6 +64,31 @@ TEST(BoundedText, ALineToWriteHoldsItsLineFeedWithinTheBound) {
   const std::string replacements = line_to_write({std::string(4 << 20, '\xFF')});
   EXPECT_EQ(replacements, replaced + "… [12517410 octets non écrits]\n");
   EXPECT_EQ(replacements.size(), kLineBound);
+}
+
+// What is written is cleared once joined and cut: a piece split between two parts is found, a
+// piece kept whole before the cut goes, and only fewer than 4 bytes of one can end the start.
+TEST(BoundedText, NoPieceOfAProxysCredentialsAcrossAJoinOrTheCut) {
+  const std::vector<std::string> secrets = {"Vq7Xorn", "Om8r7Fz3l4se"};
+  const testing::ScopedProxyEnvironment environment(
+      std::map<std::string, std::string>{{"http_proxy", "http://Vq7Xorn:Om8r7Fz3l4se@127.0.0.1:3128"}});
+  const std::string tail(30, '-');
+  EXPECT_EQ(bounded_text({"x Vq", "7X y"}, 40), "x … y");
+  EXPECT_EQ(bounded_text({std::string(9, '.') + "Om8r7Fz3l4se" + tail}, 40),
+            std::string(9, '.') + "…… [38 octets non écrits]");
+  EXPECT_EQ(bounded_text({std::string(10, '.') + "Om8r7Fz3l4se" + tail}, 40),
+            std::string(10, '.') + "Om8… [39 octets non écrits]");
+  // The password at every distance from the cut, split at every byte between two parts.
+  const std::string password = "Om8r7Fz3l4se";
+  for (std::size_t before = 0; before <= 40; ++before) {
+    for (std::size_t split = 0; split <= password.size(); ++split) {
+      const std::string text = bounded_text(
+          {std::string(before, '.') + password.substr(0, split), password.substr(split) + tail}, 40);
+      EXPECT_LE(text.size(), 40u) << before << " " << split;
+      EXPECT_EQ(testing::credential_pieces_in(text, secrets), std::vector<std::string>())
+          << before << " " << split;
+    }
+  }
 }
 
 }  // namespace

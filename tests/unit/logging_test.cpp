@@ -1,11 +1,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "../support/credential_pieces.hpp"
+#include "../support/scoped_proxy_environment.hpp"
 #include "plugins/logging.hpp"
 #include "shell/text_encoding.hpp"
 
@@ -69,6 +74,30 @@ TEST_F(LoggingToAFolder, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTarg
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_TRUE(logged.ends_with("] " + written(19'967))) << logged.size();
   EXPECT_TRUE(velmora::shell::is_utf8(logged));
+}
+
+// Whatever a record quotes (a proxy's refusal, a library's message), neither target gets a piece
+// of a proxy's name or password, a long record cut at the target's bound included.
+TEST_F(LoggingToAFolder, NoRecordHoldsAPieceOfAProxysCredentials) {
+  const std::vector<std::string> secrets = {"Vq7Xorn", "Om8r7Fz3l4se"};
+  const velmora::testing::ScopedProxyEnvironment environment(
+      std::map<std::string, std::string>{{"https_proxy", "http://Vq7Xorn:Om8r7Fz3l4se@127.0.0.1:3128"}});
+  std::string repeated;
+  while (repeated.size() < 100'000) repeated += " Vq7Xorn:Om8r7Fz3l4se";
+  ::testing::internal::CaptureStdout();
+  spdlog::warn("refusé pour l'utilisateur Vq7Xorn (Om8r7Fz3l4se)");
+  spdlog::warn("{}", repeated);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::ifstream file(dir / settings.file_name);
+  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+  for (const std::string& written : {out, logged}) {
+    EXPECT_NE(written.find("] refusé pour l'utilisateur … (…)\n"), std::string::npos)
+        << written.substr(0, 200);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+    EXPECT_NE(written.find(" octets non écrits]\n"), std::string::npos);
+    EXPECT_EQ(velmora::testing::credential_pieces_in(written, secrets), std::vector<std::string>());
+  }
 }
 
 TEST(Logging, DefaultFolderIsUnderTheUserDataFolder) {

@@ -1,13 +1,15 @@
 #pragma once
 
-// Text as the program reads and writes it: lossy UTF-8, and lines of bounded size.
-// Header only, so that the shell and the core share it.
+// Text as the program reads and writes it: lossy UTF-8, and lines of bounded size
+// without proxy credentials. Header only, so that the shell and the core share it.
 
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "shell/proxy_credentials.hpp"
 
 namespace velmora::shell {
 
@@ -115,10 +117,12 @@ inline bool is_utf8(std::string_view bytes) {
 inline constexpr std::size_t kLineBound = 64 * 1024;
 
 // The parts, one after the other, as text fit to be written out, in at most `bound` bytes:
-// UTF-8 as `decode_utf8_lossy` makes it, whole when it fits; else its start, cut between two
-// characters, then how many bytes of the text were left out, both within the bound (the count
-// alone when the bound cannot hold it). Only the start that will be written is copied: a long
-// answer is never copied whole.
+// UTF-8 as `decode_utf8_lossy` makes it and without proxy credentials
+// (`without_proxy_credentials`), whole when it fits; else its start, cut between two characters,
+// then how many bytes of the text were left out, both within the bound (the count alone when the
+// bound cannot hold it). Only the start that will be written is copied, then cleared, once the
+// parts are joined and cut: a long answer is never copied whole, and a secret split across two
+// parts is still found. Redacting never lengthens a text, so the bound holds after it.
 inline std::string bounded_text(std::initializer_list<std::string_view> parts, std::size_t bound) {
   std::string start;
   std::size_t left_out = 0;
@@ -126,14 +130,14 @@ inline std::string bounded_text(std::initializer_list<std::string_view> parts, s
     const std::size_t taken = left_out == 0 ? utf8_detail::append_lossy(start, part, bound) : 0;
     left_out += utf8_detail::lossy_size(part.substr(taken));
   }
-  if (left_out == 0) return start;
+  if (left_out == 0) return without_proxy_credentials(start);
   // A longer count may take more room: cut further until start and count fit together.
   std::string note = utf8_detail::left_out_note(left_out);
   while (!start.empty() && start.size() + note.size() > bound) {
     left_out += utf8_detail::drop_last_character(start);
     note = utf8_detail::left_out_note(left_out);
   }
-  return start + note;
+  return without_proxy_credentials(start) + note;
 }
 
 // The parts as one line to write out, its line feed included: at most kLineBound bytes.
