@@ -1,6 +1,5 @@
 #include "calls.hpp"
 
-#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "config.hpp"
 #include "notify_rules.hpp"
+#include "shell/text_encoding.hpp"
 #include "url.hpp"
 
 namespace velmora {
@@ -87,7 +87,7 @@ void on_incoming_call(const shell::App& app, const IncomingCall& call, const Clo
   app->emit("incoming-call", serialize_incoming_call(call));
 
   if (!prefs.notifications.videoconference || is_quiet_time(prefs.quiet_hours, clock.now)) {
-    std::fputs("[chat-ws] appel entrant sans notification (préférence ou heures calmes)\n", stderr);
+    shell::write_error_line({"[chat-ws] appel entrant sans notification (préférence ou heures calmes)"});
     return;
   }
   show_notification(app, call.voice_only ? "📞 Appel vocal entrant" : "🎥 Appel vidéo entrant", call.label);

@@ -163,7 +163,7 @@ std::string timetable_body(std::string_view group_id, const std::string& start, 
 // One diagnostic at once, so lines of tasks running together do not interleave. It is
 // bounded as a whole: a chat-room line ends with the platform's answer, on every poll.
 void write_line(std::ostream& out, std::initializer_list<std::string_view> parts) {
-  out << shell::bounded_text(parts) + '\n';
+  out << shell::line_to_write(parts);
   out.flush();
 }
 

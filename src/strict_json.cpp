@@ -63,7 +63,9 @@ class CursorIterator {
   Cursor* cursor_ = nullptr;
 };
 
-// The most a message quotes of one text read (a value, a key, the last token).
+// The most a message quotes of one text read (a value, a key, the last token), its count of
+// bytes left out included. The page shows such messages too, and a proxy's own page may be
+// the text read: the quote is cleared of proxy credentials as every line is.
 constexpr std::size_t kQuotedBytes = 256;
 
 std::string bounded_quote(std::string_view text) { return shell::bounded_text({text}, kQuotedBytes); }

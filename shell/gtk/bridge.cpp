@@ -1,11 +1,11 @@
 // The native side of the bridge: requests of the page, their answers, and events.
 
 #include <atomic>
-#include <cstdio>
 
 #include "app.hpp"
 #include "main_thread.hpp"
 #include "shell/permissions.hpp"
+#include "shell/text_encoding.hpp"
 
 namespace velmora::shell::gtk {
 
@@ -48,7 +48,7 @@ class PageResponder final : public Responder {
 void GtkApp::handle_request(const std::shared_ptr<WebWindow>& window, const std::string& json_text) {
   // Only the app's own page may invoke anything; a foreign page gets no answer at all.
   if (!window->own_page()) {
-    std::fprintf(stderr, "velmora shell: refused a call from a page outside the app\n");
+    write_error_line({"velmora shell: refused a call from a page outside the app"});
     return;
   }
   json request;
@@ -134,7 +134,7 @@ std::optional<std::expected<json, std::string>> GtkApp::builtin_operation(
 
 void GtkApp::emit(const std::string& event, const std::string& payload_json) {
   if (!is_json(payload_json)) {
-    std::fprintf(stderr, "velmora shell: event %s dropped: payload is not JSON\n", event.c_str());
+    write_error_line({"velmora shell: event ", event, " dropped: payload is not JSON"});
     return;
   }
   invoke_on_main([app = self(), event, payload = payload_json] {

@@ -13,21 +13,19 @@
 namespace velmora::shell::plugins {
 namespace {
 
-// Passes each record on with its text as `bounded_text` makes it (UTF-8, at most
-// `bound` bytes, else cut with the count left out): the one place every record
-// goes through, whichever call wrote it.
+// Passes each record on with its text as `bounded_text` makes it (UTF-8, without proxy
+// credentials, at most `bound` bytes with the count of any left out): the one place
+// every record goes through, whichever call wrote it.
 class BoundedSink final : public spdlog::sinks::sink {
  public:
   BoundedSink(std::shared_ptr<spdlog::sinks::sink> target, std::size_t bound)
       : target_(std::move(target)), bound_(bound) {}
 
   void log(const spdlog::details::log_msg& msg) override {
-    const std::string_view payload(msg.payload.data(), msg.payload.size());
-    if (payload.size() <= bound_ && is_utf8(payload)) return target_->log(msg);
-    const std::string text = bounded_text({payload}, bound_);
-    spdlog::details::log_msg bounded = msg;
-    bounded.payload = spdlog::string_view_t(text.data(), text.size());
-    target_->log(bounded);
+    const std::string text = bounded_text({std::string_view(msg.payload.data(), msg.payload.size())}, bound_);
+    spdlog::details::log_msg written = msg;
+    written.payload = spdlog::string_view_t(text.data(), text.size());
+    target_->log(written);
   }
   void flush() override { target_->flush(); }
   void set_pattern(const std::string& pattern) override { target_->set_pattern(pattern); }

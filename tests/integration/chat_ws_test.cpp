@@ -185,8 +185,11 @@ TEST_F(ChatSocketTest, ALogLineQuotingALongAddressIsBounded) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string whole =
       "[chat-ws] schéma d'URL inattendu: foo://ent.example/%FF" + std::string(100'000, 'a');
-  EXPECT_EQ(err, whole.substr(0, shell::kLineBound) + "… [" +
-                     std::to_string(whole.size() - shell::kLineBound) + " octets non écrits]\n");
+  // The start, "… [N octets non écrits]" with N of five digits and the line feed fill the line.
+  const std::size_t kept = shell::kLineBound - std::string_view("… [12345 octets non écrits]\n").size();
+  EXPECT_EQ(err,
+            whole.substr(0, kept) + "… [" + std::to_string(whole.size() - kept) + " octets non écrits]\n");
+  EXPECT_EQ(err.size(), shell::kLineBound);
 }
 
 TEST_F(ChatSocketTest, ConcurrencyConnectionEndsWhenTheSessionIsSignedOutOrReplaced) {

@@ -319,7 +319,7 @@ TEST_F(DashboardTest, ChatRoomDiagnostics) {
 }
 
 // Every chat-room line, the reader's message in it included, is UTF-8, whole up to the bound,
-// and past it cut with the count of bytes left out.
+// and past it cut with the count of bytes left out, the line feed and the count within the bound.
 TEST_F(DashboardTest, ALongChatRoomAnswerIsLoggedUpToTheBoundWithTheCountLeftOut) {
   const PelmoClient client = sign_in();
   const std::string get_line = "[chat] GET " + platform_.url() + "/chat/rooms\n";
@@ -370,8 +370,8 @@ TEST_F(DashboardTest, ALongChatRoomAnswerIsLoggedUpToTheBoundWithTheCountLeftOut
     EXPECT_TRUE(line.starts_with(c.start)) << line.substr(0, 200);
     const std::size_t tail = line.rfind("… [");
     ASSERT_NE(tail, std::string::npos);
-    EXPECT_LE(tail, kBound);
-    EXPECT_GT(tail, kBound - 4);  // only a character that would not fit is left out at the cut
+    EXPECT_LE(line.size() + 1, kBound);
+    EXPECT_GT(line.size() + 1, kBound - 4);  // only a character that would not fit is left out at the cut
     // The words before the answer, the reader's message among them, are short and whole.
     const std::size_t answer_at = line.find(c.answer_after) + c.answer_after.size();
     EXPECT_LT(answer_at, 512u);
@@ -379,12 +379,12 @@ TEST_F(DashboardTest, ALongChatRoomAnswerIsLoggedUpToTheBoundWithTheCountLeftOut
     const std::size_t whole = answer_at + shell::decode_utf8_lossy(c.body).size();
     EXPECT_EQ(line.substr(tail), fmt::format("… [{} octets non écrits]", whole - tail));
   }
-  // A line of exactly the bound is written whole.
+  // A line of exactly the bound, its line feed included, is written whole.
   const std::string prefix = "[chat] -> 200 OK, 1 salon(s) : ";
-  platform_.script("GET", "/chat/rooms", answer(std::nullopt, rooms(kBound - prefix.size())));
+  platform_.script("GET", "/chat/rooms", answer(std::nullopt, rooms(kBound - 1 - prefix.size())));
   diagnostics_.str("");
   fetch_chat_rooms(client, diagnostics_);
-  EXPECT_EQ(diagnostics_.str(), get_line + prefix + rooms(kBound - prefix.size()) + "\n");
+  EXPECT_EQ(diagnostics_.str(), get_line + prefix + rooms(kBound - 1 - prefix.size()) + "\n");
 }
 
 TEST_F(DashboardTest, ChatRoomRequestLineShowsTheAddressWithoutUserInformation) {

@@ -127,6 +127,49 @@ TEST(PlatformThroughProxy, NoPieceOfTheProxysCredentialsInTheSignInsMessage) {
   EXPECT_TRUE(platform.requests().empty());
 }
 
+// A filtering proxy's refusal may name the user it authenticated, even quote the password: the
+// chat-room line quoting that answer keeps the rest of it, and no piece of either, however long.
+TEST(PlatformThroughProxy, NoPieceOfTheProxysCredentialsInALineQuotingAnAnswer) {
+  FakePlatform platform;
+  platform.start();
+  HttpProxy proxy("Basic VnE3WG9ybjpPbThyN0Z6M2w0c2U=");  // "Vq7Xorn:Om8r7Fz3l4se"
+  const std::vector<std::string> secrets = {"Vq7Xorn", "Om8r7Fz3l4se"};
+  const ScopedProxyEnvironment environment(
+      {{"http_proxy",
+        "http://Vq7Xorn:Om8r7Fz3l4se@" + proxy.url().substr(std::string_view("http://").size())}});
+  const auto client = PelmoClient::create(platform.url());
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(send_login_request(*client, kAccount.email, kAccount.password));
+  const std::string get_line = "[chat] GET " + platform.url() + "/chat/rooms\n";
+  const std::string page =
+      "<html><p>/chat/rooms est bloquée pour l'utilisateur Vq7Xorn (mot de passe Om8r7Fz3l4se).</p></html>";
+  std::string long_page;
+  while (long_page.size() < (4 << 20)) long_page += page;
+
+  fake::Script refused;
+  refused.status = 403;
+  refused.body = page;
+  platform.script("GET", "/chat/rooms", refused);
+  std::ostringstream diagnostics;
+  EXPECT_TRUE(fetch_chat_rooms(*client, diagnostics).empty());
+  EXPECT_EQ(diagnostics.str(),
+            get_line +
+                "[chat] -> 403 Forbidden: <html><p>/chat/rooms est bloquée pour l'utilisateur "
+                "… (mot de passe …).</p></html>\n");
+
+  refused.body = long_page;
+  platform.script("GET", "/chat/rooms", refused);
+  diagnostics.str("");
+  EXPECT_TRUE(fetch_chat_rooms(*client, diagnostics).empty());
+  const std::string line = diagnostics.str().substr(get_line.size());
+  EXPECT_TRUE(
+      line.starts_with("[chat] -> 403 Forbidden: <html><p>/chat/rooms est bloquée pour l'utilisateur … ("))
+      << line.substr(0, 200);
+  EXPECT_TRUE(line.ends_with(" octets non écrits]\n")) << line.substr(line.size() - 200);
+  EXPECT_EQ(testing::credential_pieces_in(diagnostics.str(), secrets), std::vector<std::string>());
+  EXPECT_EQ(proxy.seen().size(), 3u);  // the sign-in and the two lists of rooms went through it
+}
+
 // "jeanne:s3cr3t", as a proxy that asks for a name and password expects it.
 const std::string kProxyCredentials = "Basic amVhbm5lOnMzY3IzdA==";
 

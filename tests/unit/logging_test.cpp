@@ -1,11 +1,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "../support/credential_pieces.hpp"
+#include "../support/scoped_proxy_environment.hpp"
 #include "plugins/logging.hpp"
 #include "shell/text_encoding.hpp"
 
@@ -47,15 +52,14 @@ TEST_F(LoggingToAFolder, RotatedFilesNeverPassTheLimit) {
   EXPECT_NE(text.find("dernier enregistrement"), std::string::npos);
 }
 
-// Both targets get each record as UTF-8, whole up to their bound, else cut with the
-// count of bytes left out: one line of standard output, half a file at most in the file.
+// Both targets get each record as UTF-8, whole up to their bound, else cut with the count
+// of bytes left out within it: one line of standard output, half a file in the file.
 TEST_F(LoggingToAFolder, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTargets) {
   std::string record;
   for (int i = 0; i < 40'000; ++i) record += "é\xFF";  // as text "é" and U+FFFD: five bytes each
-  const auto written = [](std::size_t pairs, std::size_t left_out) {
-    std::string text;
-    for (std::size_t i = 0; i < pairs; ++i) text += "é\uFFFD";
-    return text + "… [" + std::to_string(left_out) + " octets non écrits]\n";
+  const std::string as_text = velmora::shell::decode_utf8_lossy(record);
+  const auto written = [&as_text](std::size_t kept) {
+    return as_text.substr(0, kept) + "… [" + std::to_string(as_text.size() - kept) + " octets non écrits]\n";
   };
   ::testing::internal::CaptureStdout();
   spdlog::warn("{}", record);
@@ -63,12 +67,37 @@ TEST_F(LoggingToAFolder, ALongRecordWithIllFormedBytesIsUtf8AndBoundedInBothTarg
   std::ifstream file(dir / settings.file_name);
   const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 
-  // 13,107 pairs fill 65,535 bytes of the 65,536 of a line; 4,000 pairs are half a file.
-  EXPECT_TRUE(out.ends_with("] " + written(13'107, 200'000 - 65'535))) << out.size();
+  // With a count of six digits (31 bytes), the 65,536 bytes of a record's text keep 65,505 of it
+  // (13,101 pairs) and the 20,000 of half a file 19,967 (3,993 pairs and an "é"; U+FFFD would pass).
+  EXPECT_TRUE(out.ends_with("] " + written(65'505))) << out.size();
   EXPECT_TRUE(velmora::shell::is_utf8(out));
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
-  EXPECT_TRUE(logged.ends_with("] " + written(4'000, 200'000 - 20'000))) << logged.size();
+  EXPECT_TRUE(logged.ends_with("] " + written(19'967))) << logged.size();
   EXPECT_TRUE(velmora::shell::is_utf8(logged));
+}
+
+// Whatever a record quotes (a proxy's refusal, a library's message), neither target gets a piece
+// of a proxy's name or password, a long record cut at the target's bound included.
+TEST_F(LoggingToAFolder, NoRecordHoldsAPieceOfAProxysCredentials) {
+  const std::vector<std::string> secrets = {"Vq7Xorn", "Om8r7Fz3l4se"};
+  const velmora::testing::ScopedProxyEnvironment environment(
+      std::map<std::string, std::string>{{"https_proxy", "http://Vq7Xorn:Om8r7Fz3l4se@127.0.0.1:3128"}});
+  std::string repeated;
+  while (repeated.size() < 100'000) repeated += " Vq7Xorn:Om8r7Fz3l4se";
+  ::testing::internal::CaptureStdout();
+  spdlog::warn("refusé pour l'utilisateur Vq7Xorn (Om8r7Fz3l4se)");
+  spdlog::warn("{}", repeated);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  std::ifstream file(dir / settings.file_name);
+  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+  for (const std::string& written : {out, logged}) {
+    EXPECT_NE(written.find("] refusé pour l'utilisateur … (…)\n"), std::string::npos)
+        << written.substr(0, 200);
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2);
+    EXPECT_NE(written.find(" octets non écrits]\n"), std::string::npos);
+    EXPECT_EQ(velmora::testing::credential_pieces_in(written, secrets), std::vector<std::string>());
+  }
 }
 
 TEST(Logging, DefaultFolderIsUnderTheUserDataFolder) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../support/scoped_proxy_environment.hpp"
 #include "shell/text_encoding.hpp"
 #include "strict_json.hpp"
 
@@ -171,6 +173,17 @@ TEST(StrictJson, MessagesQuoteTheStartOfALongTextAndAreUtf8) {
   ASSERT_FALSE(key);
   EXPECT_TRUE(key.error().message.starts_with("duplicate field `SSSS")) << key.error().message;
   EXPECT_LT(key.error().message.size(), 512u);
+}
+
+// The text read may be a proxy's own page naming its user: the message, which the page may
+// show, quotes it without the proxy's credentials.
+TEST(StrictJson, MessagesQuoteNoPieceOfAProxysCredentials) {
+  const velmora::testing::ScopedProxyEnvironment environment(
+      std::map<std::string, std::string>{{"https_proxy", "http://Vq7Xorn:Om8r7Fz3l4se@127.0.0.1:3128"}});
+  const auto value = read<Outer>(R"j({"name":"n","count":"refusé pour Vq7Xorn (Om8r7Fz3l4se)"})j");
+  ASSERT_FALSE(value);
+  EXPECT_NE(value.error().message.find(R"j(invalid type: string "refusé pour … (…)")j"), std::string::npos)
+      << value.error().message;
 }
 
 // A skipped value still counts toward max_values (AValueHoldsAtMostTheValueCapInAll), not its depth.

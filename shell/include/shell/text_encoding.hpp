@@ -1,13 +1,15 @@
 #pragma once
 
-// Text as the program reads and writes it: lossy UTF-8, and lines of bounded size.
-// Header only, so that the shell and the core share it.
+// Text as the program reads and writes it: lossy UTF-8, and lines of bounded size
+// without proxy credentials. Header only, so that the shell and the core share it.
 
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "shell/proxy_credentials.hpp"
 
 namespace velmora::shell {
 
@@ -76,6 +78,19 @@ inline std::size_t lossy_size(std::string_view bytes) {
   return size;
 }
 
+// What ends a text cut short.
+inline std::string left_out_note(std::size_t bytes) {
+  return "… [" + std::to_string(bytes) + " octets non écrits]";
+}
+
+// Drops the last character of UTF-8 text; gives its size.
+inline std::size_t drop_last_character(std::string& text) {
+  std::size_t size = 1;
+  while (size < text.size() && (static_cast<unsigned char>(text[text.size() - size]) & 0xC0) == 0x80) ++size;
+  text.resize(text.size() - size);
+  return size;
+}
+
 }  // namespace utf8_detail
 
 // Bytes as UTF-8 text, each maximal ill-formed subpart replaced by one U+FFFD
@@ -97,30 +112,43 @@ inline bool is_utf8(std::string_view bytes) {
   return true;
 }
 
-// The most one diagnostic line holds before it is cut: the log and standard error
-// take any platform answer on every poll.
+// The most one line written out holds, its line feed included: the log and standard
+// error take any platform answer on every poll.
 inline constexpr std::size_t kLineBound = 64 * 1024;
 
-// The parts, one after the other, as text fit to be written out: UTF-8 as
-// `decode_utf8_lossy` makes it, whole up to `bound` bytes; past that, its start (cut
-// between two characters) and how many bytes of that text were left out. Taking
-// the parts as they are, a long answer at the end of a line is never copied whole.
-inline std::string bounded_text(std::initializer_list<std::string_view> parts,
-                                std::size_t bound = kLineBound) {
-  std::string out;
+// The parts, one after the other, as text fit to be written out, in at most `bound` bytes:
+// UTF-8 as `decode_utf8_lossy` makes it and without proxy credentials
+// (`without_proxy_credentials`), whole when it fits; else its start, cut between two characters,
+// then how many bytes of the text were left out, both within the bound (the count alone when the
+// bound cannot hold it). Only the start that will be written is copied, then cleared, once the
+// parts are joined and cut: a long answer is never copied whole, and a secret split across two
+// parts is still found. Redacting never lengthens a text, so the bound holds after it.
+inline std::string bounded_text(std::initializer_list<std::string_view> parts, std::size_t bound) {
+  std::string start;
   std::size_t left_out = 0;
   for (const std::string_view part : parts) {
-    const std::size_t taken = left_out == 0 ? utf8_detail::append_lossy(out, part, bound) : 0;
+    const std::size_t taken = left_out == 0 ? utf8_detail::append_lossy(start, part, bound) : 0;
     left_out += utf8_detail::lossy_size(part.substr(taken));
   }
-  if (left_out > 0) out += "… [" + std::to_string(left_out) + " octets non écrits]";
-  return out;
+  if (left_out == 0) return without_proxy_credentials(start);
+  // A longer count may take more room: cut further until start and count fit together.
+  std::string note = utf8_detail::left_out_note(left_out);
+  while (!start.empty() && start.size() + note.size() > bound) {
+    left_out += utf8_detail::drop_last_character(start);
+    note = utf8_detail::left_out_note(left_out);
+  }
+  return without_proxy_credentials(start) + note;
 }
 
-// One diagnostic line to standard error, bounded, in a single write so that the
-// lines of threads running together do not interleave.
+// The parts as one line to write out, its line feed included: at most kLineBound bytes.
+inline std::string line_to_write(std::initializer_list<std::string_view> parts) {
+  return bounded_text(parts, kLineBound - 1) + '\n';
+}
+
+// One diagnostic line to standard error, in a single write so that the lines of threads
+// running together do not interleave.
 inline void write_error_line(std::initializer_list<std::string_view> parts) {
-  const std::string line = bounded_text(parts) + '\n';
+  const std::string line = line_to_write(parts);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
