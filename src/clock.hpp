@@ -29,6 +29,8 @@ bool interruptible_sleep(std::stop_token stop, std::chrono::seconds duration);
 // One wait of at most a day: the same, for durations finer than a second.
 bool interruptible_wait(std::stop_token stop, std::chrono::milliseconds duration);
 
+// A value: code may keep a copy beyond the call that was given it (a call's indicator
+// expiry keeps the chat task's), so what its functions use must live as long as they do.
 struct Clock {
   std::function<LocalTime()> now = local_now;
   std::function<bool(std::stop_token, std::chrono::seconds)> sleep = interruptible_sleep;

@@ -213,10 +213,9 @@ TEST_F(ChatFaults, ConcurrencyStoppedServerIsNoticedAndTheTaskReconnects) {
   // Connected, stopped, given up; on the back-off the server runs again and the
   // task reconnects; stopped once more, given up again: the loop ends on its second wait.
   StderrFile err;
-  RecordedWaits recorded(2);
-  recorded.on_wait = [&](std::size_t count) {
+  RecordedWaits recorded(2, [&](std::size_t count) {
     if (count == 1) platform.signal(SIGCONT);
-  };
+  });
   std::promise<void> done;
   auto finished = done.get_future();
   std::jthread loop([&](std::stop_token stop) {
@@ -267,13 +266,12 @@ TEST_F(ChatFaults, ConcurrencyAStalledStepOfOpeningIsGivenUpAndTheNextAttemptRin
     std::optional<testing::ScopedProxyEnvironment> environment(std::in_place, c.proxy_environment);
     hold_session(c.server_url, cookie);
     // On the back-off the network is back: the platform answers, directly.
-    RecordedWaits recorded(2);
-    recorded.on_wait = [&](std::size_t count) {
+    RecordedWaits recorded(2, [&](std::size_t count) {
       if (count != 1) return;
       set_chat_setup_limit(default_chat_setup_limit);
       environment.reset();
       hold_session(platform.url(), cookie);
-    };
+    });
     StderrFile err;
     run_loop(recorded.clock());
 

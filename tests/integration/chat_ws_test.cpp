@@ -132,10 +132,9 @@ TEST_F(ChatSocketTest, ConcurrencyBackOffWhileRefused) {
 
 TEST_F(ChatSocketTest, ConcurrencyBackOffAfterWaitingForASession) {
   chat->refuse(500);
-  RecordedWaits recorded(6);
-  recorded.on_wait = [&](std::size_t count) {
+  RecordedWaits recorded(6, [&](std::size_t count) {
     if (count == 2) sign_in(platform->url());
-  };
+  });
   chat_ws_loop(app, std::stop_token{}, recorded.clock());
   EXPECT_EQ(recorded.seconds(), secs({5, 5, 10, 20, 40, 60}));
 }
