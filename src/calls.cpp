@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "models.hpp"
 #include "notify_rules.hpp"
 #include "shell/text_encoding.hpp"
 #include "url.hpp"
@@ -77,7 +78,7 @@ void run_expiries(const std::shared_ptr<Expiries>& timer, std::stop_token stop) 
 std::string serialize_incoming_call(const IncomingCall& call) {
   nlohmann::ordered_json json;
   json["room_id"] = call.room_id;
-  json["label"] = call.label;
+  json["label"] = strict_json::cut_text(call.label, page_text_bounds.text);
   json["voice_only"] = call.voice_only;
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

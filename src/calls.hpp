@@ -19,7 +19,7 @@ struct IncomingCall {
   friend bool operator==(const IncomingCall&, const IncomingCall&) = default;
 };
 
-// Compact JSON: {"room_id":…,"label":…,"voice_only":…}
+// Compact JSON: {"room_id":…,"label":…,"voice_only":…}, the label within `page_text_bounds`.
 std::string serialize_incoming_call(const IncomingCall& call);
 
 inline constexpr std::chrono::seconds call_indicator_timeout{180};

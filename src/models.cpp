@@ -36,8 +36,8 @@ const Schema& schema_of<Homework>() {
   static const Schema schema{
       .name = "struct Homework",
       .fields = {field<&Homework::id>("id"), field<&Homework::subject_id>("subject_id"),
-                 field<&Homework::due_date>("due_date"), field<&Homework::description>("description"),
-                 field<&Homework::color>("color"),
+                 field<&Homework::due_date>("due_date"),
+                 as_markup(field<&Homework::description>("description")), field<&Homework::color>("color"),
                  field<&Homework::is_published>("is_published", Presence::defaulted)},
       .array_form = true,
   };
@@ -50,7 +50,7 @@ const Schema& schema_of<TimelineNotification>() {
       .name = "struct TimelineNotification",
       .fields = {field<&TimelineNotification::type>("type"),
                  field<&TimelineNotification::event_type>("event-type"),
-                 field<&TimelineNotification::message>("message"),
+                 as_markup(field<&TimelineNotification::message>("message")),
                  field<&TimelineNotification::date>("date")},
       .other_keys = keep_other_keys<&TimelineNotification::other_keys>,
   };
@@ -165,12 +165,12 @@ std::string serialize_dashboard(const Dashboard& dashboard) {
     out += '[';
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (i > 0) out += ',';
-      out += strict_json::write(records[i]);
+      out += strict_json::write(records[i], page_text_bounds);
     }
     out += ']';
   };
   std::string out = "{\"next_course\":";
-  out += dashboard.next_course ? strict_json::write(*dashboard.next_course) : "null";
+  out += dashboard.next_course ? strict_json::write(*dashboard.next_course, page_text_bounds) : "null";
   out += ",\"homework\":";
   list(out, dashboard.homework);
   out += ",\"notifications\":";
@@ -189,6 +189,8 @@ Result<PelmoTheme> parse_pelmo_theme(std::string_view json_text) {
   return as_result(strict_json::read<PelmoTheme>(json_text));
 }
 
-std::string serialize_pelmo_theme(const PelmoTheme& theme) { return strict_json::write(theme); }
+std::string serialize_pelmo_theme(const PelmoTheme& theme) {
+  return strict_json::write(theme, page_text_bounds);
+}
 
 }  // namespace velmora

@@ -13,6 +13,12 @@
 
 namespace velmora {
 
+// The platform's texts as they are written for the page: at most as long as the page shows one
+// (ui/src/shownText.ts). A description's or a message's markup keeps one character more than the
+// page reads of it (ui/src/format.ts), so the page still sees that it was cut. Long texts then
+// never reach the web process, which held on to each one it was sent until a full collection.
+inline constexpr strict_json::TextBounds page_text_bounds{.text = 16 * 1024, .markup = 1024 * 1024 + 2};
+
 // The signed-in user, as "/auth/oauth2/userinfo" answers it: five known keys and
 // every other member of the answer (keys in byte order, the last repeat winning).
 struct UserInfo {
@@ -104,7 +110,8 @@ Result<TimelineResponse> parse_timeline(std::string_view json_text);
 // Takes text already decoded from the body's bytes (ill-formed bytes replaced).
 Result<std::vector<ChatRoom>> parse_chat_rooms(std::string_view text);
 
-// The one JSON form of a dashboard: the command's answer and the event's payload.
+// The one JSON form of a dashboard: the command's answer and the event's payload, its texts
+// within `page_text_bounds`.
 std::string serialize_dashboard(const Dashboard& dashboard);
 
 // The platform's "/skin" answer.
@@ -125,7 +132,7 @@ struct PelmoTheme {
 
 Result<SkinResponse> parse_skin_response(std::string_view json_text);
 Result<PelmoTheme> parse_pelmo_theme(std::string_view json_text);
-// Compact JSON: the five keys in order, absent as null.
+// Compact JSON: the five keys in order, absent as null, within `page_text_bounds`.
 std::string serialize_pelmo_theme(const PelmoTheme& theme);
 
 }  // namespace velmora

@@ -24,7 +24,7 @@ std::string serialize_session_info(const SessionInfo& info) {
   // replace rather than fail should it ever not be.
   return R"({"server_url":)" +
          nlohmann::json(info.server_url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-         R"(,"user":)" + serialize_user_info(info.user) + "}";
+         R"(,"user":)" + strict_json::write(info.user, page_text_bounds) + "}";
 }
 
 // ---- SessionState -------------------------------------------------------------

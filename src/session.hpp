@@ -34,7 +34,7 @@ struct SessionInfo {
   UserInfo user;
 };
 
-// Compact JSON: {"server_url":...,"user":{...}}.
+// Compact JSON: {"server_url":...,"user":{...}}, the user's texts within `page_text_bounds`.
 std::string serialize_session_info(const SessionInfo& info);
 
 // The application-wide current session. Each operation holds the lock only to

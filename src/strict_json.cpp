@@ -644,15 +644,20 @@ bool Reader::key(std::string& key) {
   return true;
 }
 
-void write_field(std::string& out, const Field& field, const void* member) {
+void write_text(std::string& out, std::string_view text, const Field& field, const TextBounds* bounds) {
+  if (!bounds) return write_string(out, text);
+  write_string(out, cut_text(text, field.markup ? bounds->markup : bounds->text));
+}
+
+void write_field(std::string& out, const Field& field, const void* member, const TextBounds* bounds) {
   switch (field.kind) {
     case Kind::text:
-      write_string(out, *static_cast<const std::string*>(member));
+      write_text(out, *static_cast<const std::string*>(member), field, bounds);
       return;
     case Kind::optional_text: {
       const auto& text = *static_cast<const std::optional<std::string>*>(member);
       if (text)
-        write_string(out, *text);
+        write_text(out, *text, field, bounds);
       else
         out += "null";
       return;
@@ -663,7 +668,7 @@ void write_field(std::string& out, const Field& field, const void* member) {
       for (const auto& text : *static_cast<const std::vector<std::string>*>(member)) {
         if (!first) out += ',';
         first = false;
-        write_string(out, text);
+        write_text(out, text, field, bounds);
       }
       out += ']';
       return;
@@ -683,10 +688,10 @@ void write_field(std::string& out, const Field& field, const void* member) {
       return;
     }
     case Kind::record:
-      detail::write_record(out, member, *field.nested());
+      detail::write_record(out, member, *field.nested(), bounds);
       return;
     case Kind::record_list:
-      field.write_list(out, member);
+      field.write_list(out, member, bounds);
       return;
   }
 }
@@ -694,6 +699,20 @@ void write_field(std::string& out, const Field& field, const void* member) {
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) { write_value(out, Json(text)); }
+
+std::string cut_text(std::string_view text, std::size_t bound) {
+  std::size_t units = 0;
+  std::size_t kept = std::string_view::npos;  // bytes of the longest start that leaves room for "…"
+  for (std::size_t i = 0; i < text.size();) {
+    const auto sequence = shell::utf8_detail::scan_sequence(text, i);
+    const bool supplementary = sequence.well_formed && sequence.length == 4;  // a surrogate pair
+    units += supplementary ? 2 : 1;
+    if (units >= bound && kept == std::string_view::npos) kept = i;
+    if (units > bound) return std::string(text.substr(0, kept)) + "…";
+    i += sequence.length;
+  }
+  return std::string(text);
+}
 
 CompactJson compact_json_of_written_text(std::string text) {
   text.shrink_to_fit();
@@ -748,7 +767,7 @@ std::optional<ReadError> read_into(std::string_view text, Kind root_kind, void* 
   return reader.error().value_or(ReadError{"unreadable JSON text"});
 }
 
-void write_record(std::string& out, const void* record, const Schema& schema) {
+void write_record(std::string& out, const void* record, const Schema& schema, const TextBounds* bounds) {
   void* mutable_record = const_cast<void*>(record);  // locate only finds the member; nothing is changed
   out += '{';
   bool first = true;
@@ -757,7 +776,7 @@ void write_record(std::string& out, const void* record, const Schema& schema) {
     first = false;
     write_string(out, field.key);
     out += ':';
-    write_field(out, field, field.locate(mutable_record));
+    write_field(out, field, field.locate(mutable_record), bounds);
   }
   // The kept members are already written, in key order, between the braces of their object.
   const CompactJson* others = schema.other_keys ? schema.other_keys(mutable_record) : nullptr;

@@ -124,14 +124,23 @@ enum class Presence : std::uint8_t {
 
 struct Schema;
 
+// How long the texts of a record may be where `write` is given bounds, in UTF-16 code units (as a
+// web page counts them), "…" included: a longer text is cut between two characters and ends with
+// "…". The texts of fields marked `markup` have their own bound; kept values are written whole.
+struct TextBounds {
+  std::size_t text;
+  std::size_t markup;
+};
+
 struct Field {
   std::string_view key;
   Kind kind;
   Presence presence;
-  void* (*locate)(void* record);                                 // the member inside a record
-  const Schema* (*nested)() = nullptr;                           // record, record_list
-  void* (*append)(void* list) = nullptr;                         // record_list: a new default element
-  void (*write_list)(std::string&, const void* list) = nullptr;  // record_list
+  void* (*locate)(void* record);          // the member inside a record
+  const Schema* (*nested)() = nullptr;    // record, record_list
+  void* (*append)(void* list) = nullptr;  // record_list: a new default element
+  void (*write_list)(std::string&, const void* list, const TextBounds* bounds) = nullptr;  // record_list
+  bool markup = false;  // a text holding markup (an HTML fragment)
 };
 
 struct Schema {
@@ -193,7 +202,7 @@ const Schema* schema_pointer() {
   return &schema_of<T>();
 }
 
-void write_record(std::string& out, const void* record, const Schema& schema);
+void write_record(std::string& out, const void* record, const Schema& schema, const TextBounds* bounds);
 
 // The one reader. `root` is a T (kind record) or a std::vector<T> (record_list).
 std::optional<ReadError> read_into(std::string_view text, Kind root_kind, void* root, const Schema& schema,
@@ -227,18 +236,24 @@ Field field(std::string_view key, std::optional<Presence> presence = std::nullop
     using Element = typename detail::IsVector<Value>::Element;
     f.nested = &detail::schema_pointer<Element>;
     f.append = &detail::append_to<Element>;
-    f.write_list = [](std::string& out, const void* list) {
+    f.write_list = [](std::string& out, const void* list, const TextBounds* bounds) {
       out += '[';
       bool first = true;
       for (const auto& element : *static_cast<const Value*>(list)) {
         if (!first) out += ',';
         first = false;
-        detail::write_record(out, &element, schema_of<Element>());
+        detail::write_record(out, &element, schema_of<Element>(), bounds);
       }
       out += ']';
     };
   }
   return f;
+}
+
+// A text field holding markup: `as_markup(field<&Homework::description>("description"))`.
+inline Field as_markup(Field text_field) {
+  text_field.markup = true;
+  return text_field;
 }
 
 // For Schema::other_keys: `.other_keys = keep_other_keys<&UserInfo::other_keys>`.
@@ -272,11 +287,24 @@ ReadResult<std::vector<T>> read_list(std::string_view text) {
 template <class T>
 std::string write(const T& record) {
   std::string out;
-  detail::write_record(out, &record, schema_of<T>());
+  detail::write_record(out, &record, schema_of<T>(), nullptr);
+  return out;
+}
+
+// The same, each text cut to its bound.
+template <class T>
+std::string write(const T& record, const TextBounds& bounds) {
+  std::string out;
+  detail::write_record(out, &record, schema_of<T>(), &bounds);
   return out;
 }
 
 // A JSON string, compact, as `write` writes texts.
 void write_string(std::string& out, std::string_view text);
+
+// The text as `write` writes it within `bound` UTF-16 code units: whole when it fits, otherwise
+// its longest start of whole characters that leaves room for "…", then "…". Ill-formed bytes
+// count as the U+FFFD they are written as.
+std::string cut_text(std::string_view text, std::size_t bound);
 
 }  // namespace velmora::strict_json

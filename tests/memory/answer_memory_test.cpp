@@ -181,8 +181,8 @@ TEST_F(AnswerMemory, AnAnswerOfTooManyValuesIsRefusedBeforeItIsHeld) {
   }
 }
 
-// One message of one 8 MiB text is read and sent to the page whole (the page shows only
-// its start): the program's cost stays a small multiple of it.
+// One message of one 8 MiB text is read whole and sent to the page by its start (a little
+// more than the page reads of a fragment): the program's cost stays a small multiple of it.
 TEST_F(AnswerMemory, AMessageOfOneLongTextCostsABoundedMultipleOfItsSize) {
   const auto client = PelmoClient::create(platform.url());
   ASSERT_TRUE(client);
@@ -195,7 +195,8 @@ TEST_F(AnswerMemory, AMessageOfOneLongTextCostsABoundedMultipleOfItsSize) {
     auto notifications = fetch_notifications(*client);
     ASSERT_TRUE(notifications) << notifications.error().message();
     const std::string payload = serialize_dashboard(Dashboard{.notifications = std::move(*notifications)});
-    EXPECT_GT(payload.size(), kNearTheCap);
+    EXPECT_GT(payload.size(), page_text_bounds.markup);
+    EXPECT_LT(payload.size(), page_text_bounds.markup + 256);
   }
   std::cout << "one message of one text just under 8 MiB, read and written for the page: peak "
             << heap.peak() / size << " times its size\n";

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "models.hpp"
 
 using namespace velmora;
@@ -139,4 +141,36 @@ TEST(DashboardRecords, ChatRoomsSkipFurtherMembersEvenDeepOnes) {
             R"({"next_course":null,"homework":[],"notifications":[],"chat_rooms":[)"
             R"({"_id":"r1","type":"group","title":"Club","name":null,"lastMessageAt":0,"unread":2},)"
             R"({"_id":"r2","type":"direct","title":null,"name":"Zo�","lastMessageAt":5,"unread":0}]})");
+}
+
+// The page is sent no text longer than it shows, nor more of a fragment's markup than it reads
+// (and one character more, so it sees the cut); kept members go whole.
+TEST(DashboardRecords, ThePagesFormCutsEveryTextToTheBoundsOfThePage) {
+  const std::size_t text = page_text_bounds.text;
+  const std::size_t markup = page_text_bounds.markup;
+  Dashboard dashboard;
+  dashboard.next_course = Course{.subject_id = std::string(text + 1, 's'),
+                                 .room_labels = {std::string(text, 'r')},
+                                 .start_date = "2026-01-05T08:00:00",
+                                 .end_date = "2026-01-05T09:00:00"};
+  dashboard.homework = {Homework{.id = 1,
+                                 .subject_id = "MATHS",
+                                 .due_date = std::string(2 * text, 'd'),
+                                 .description = "<p>" + std::string(markup, 'x') + "</p>"}};
+  auto notification = parse_timeline(R"({"results":[{"_id":")" + std::string(2 * text, 'i') +
+                                     R"(","message":")" + std::string(markup - 1, 'm') + R"("}]})");
+  ASSERT_TRUE(notification) << notification.error().message();
+  dashboard.notifications = notification->results;
+  dashboard.chat_rooms = {
+      ChatRoom{.id = "r", .type = "group", .name = std::string(3 * text, 'n'), .unread = 1}};
+
+  const auto sent = nlohmann::json::parse(serialize_dashboard(dashboard));
+  const auto cut = [](char c, std::size_t units) { return std::string(units - 1, c) + "…"; };
+  EXPECT_EQ(sent["next_course"]["subjectId"], cut('s', text));
+  EXPECT_EQ(sent["next_course"]["roomLabels"][0], std::string(text, 'r'));
+  EXPECT_EQ(sent["homework"][0]["due_date"], cut('d', text));
+  EXPECT_EQ(sent["homework"][0]["description"], "<p>" + std::string(markup - 4, 'x') + "…");
+  EXPECT_EQ(sent["notifications"][0]["message"], std::string(markup - 1, 'm'));
+  EXPECT_EQ(sent["notifications"][0]["_id"], std::string(2 * text, 'i'));
+  EXPECT_EQ(sent["chat_rooms"][0]["name"], cut('n', text));
 }

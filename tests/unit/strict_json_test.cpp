@@ -271,3 +271,44 @@ TEST(StrictJson, AValueHoldsAtMostTheValueCapInAll) {
   // Values nested in one another count each.
   EXPECT_FALSE(read<Outer>(record("extra", fill / 2 + 1, "[[]]")));
 }
+
+TEST(StrictJson, TextsCutToABoundOfUtf16UnitsEndWithAnEllipsisWithin) {
+  using velmora::strict_json::cut_text;
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t bound;
+    std::string cut;
+  } cases[] = {
+      {"fits", "abc", 3, "abc"},
+      {"one past", "abcd", 3, "ab…"},
+      {"empty", "", 1, ""},
+      {"two-byte characters count one each", "éééé", 3, "éé…"},
+      {"a pair of surrogates fits whole", "a😀b", 4, "a😀b"},
+      {"a pair of surrogates is not cut in half", "ab😀", 3, "ab…"},
+      {"nor kept where only half of it has room", "a😀bc", 3, "a…"},
+      {"an ill-formed byte counts as its U+FFFD",
+       "\xFF\xFE"
+       "ab",
+       3, "\xFF\xFE…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cut_text(c.text, c.bound), c.cut) << c.what;
+}
+
+TEST(StrictJson, WrittenWithBoundsEveryTextIsCutAndKeptValuesAreWhole) {
+  Outer outer;
+  outer.name = std::string(10, 'n');
+  outer.note = "court";
+  outer.tags = {std::string(9, 't'), "ok"};
+  outer.inner.label = std::string(8, 'i');
+  outer.inners = {Inner{.on = false, .label = std::string(9, 'j')}};
+  outer.extra = velmora::strict_json::CompactJson(nlohmann::json{{"long", std::string(20, 'k')}});
+  const velmora::strict_json::TextBounds bounds{.text = 8, .markup = 100};
+  // Records and lists inside are cut too; the kept value is written as it was read.
+  EXPECT_EQ(write(outer, bounds), R"({"name":"nnnnnnn…","note":"court","tags":["ttttttt…","ok"],"count":0,)"
+                                  R"("interval":120,"inner":{"on":true,"label":"iiiiiiii"},)"
+                                  R"("inners":[{"on":false,"label":"jjjjjjj…"}],"extra":{"long":")" +
+                                      std::string(20, 'k') + R"("}})");
+  // Without bounds, every text is written whole.
+  EXPECT_EQ(read<Outer>(write(outer))->name, outer.name);
+}
