@@ -45,7 +45,9 @@ std::chrono::seconds run_poll_cycle(const shell::App& app, PollerState& state, c
   notify_course_reminder(app, *dashboard, state, prefs, quiet, first_run, clock.now);
   notify_unread_messages(app, dashboard->chat_rooms, state, prefs, quiet, first_run);
 
-  app->emit("dashboard-updated", serialize_dashboard(*dashboard));
+  std::string payload = serialize_dashboard(*dashboard);
+  *dashboard = {};  // the records go before the page's side copies the payload
+  app->emit("dashboard-updated", std::move(payload));
   return interval;
 }
 

@@ -63,8 +63,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   bool listens(const std::string& event) const;
 
   // Settles call `id` of the page, unless the page was replaced since (generation).
-  void answer(std::uint64_t generation, double id, bool ok, const std::string& value_json);
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  void answer(std::uint64_t generation, double id, bool ok, std::string value_json);
+  void deliver_event(const std::string& event, const std::shared_ptr<const std::string>& payload_json);
 
  private:
   WebWindow(std::weak_ptr<GtkApp> app, std::string label);
@@ -96,7 +96,7 @@ class GtkApp final : public AppHandle {
   ~GtkApp() override;
 
   // AppHandle
-  void emit(const std::string& event, const std::string& payload_json) override;
+  void emit(const std::string& event, std::string payload_json) override;
   std::shared_ptr<Window> get_window(std::string_view label) override;
   std::expected<std::shared_ptr<TrayIcon>, std::string> create_tray(TrayConfig config) override;
   std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) override;

@@ -32,9 +32,10 @@ class PageResponder final : public Responder {
       ok = false;
       json_text = json("invalid answer: not JSON").dump();
     }
-    invoke_on_main([window = window_, generation = generation_, id = id_, ok, value = std::move(json_text)] {
-      if (auto w = window.lock()) w->answer(generation, id, ok, value);
-    });
+    invoke_on_main(
+        [window = window_, generation = generation_, id = id_, ok, value = std::move(json_text)]() mutable {
+          if (auto w = window.lock()) w->answer(generation, id, ok, std::move(value));
+        });
   }
 
   std::weak_ptr<WebWindow> window_;
@@ -132,19 +133,20 @@ std::optional<std::expected<json, std::string>> GtkApp::builtin_operation(
   return std::nullopt;
 }
 
-void GtkApp::emit(const std::string& event, const std::string& payload_json) {
+void GtkApp::emit(const std::string& event, std::string payload_json) {
   if (!is_json(payload_json)) {
     write_error_line({"velmora shell: event ", event, " dropped: payload is not JSON"});
     return;
   }
-  invoke_on_main([app = self(), event, payload = payload_json] {
-    std::vector<std::shared_ptr<WebWindow>> windows;
-    {
-      std::lock_guard lock(app->mutex_);
-      for (auto& [label, window] : app->windows_) windows.push_back(window);
-    }
-    for (auto& window : windows) window->deliver_event(event, payload);
-  });
+  invoke_on_main(
+      [app = self(), event, payload = std::make_shared<const std::string>(std::move(payload_json))] {
+        std::vector<std::shared_ptr<WebWindow>> windows;
+        {
+          std::lock_guard lock(app->mutex_);
+          for (auto& [label, window] : app->windows_) windows.push_back(window);
+        }
+        for (auto& window : windows) window->deliver_event(event, payload);
+      });
 }
 
 }  // namespace velmora::shell::gtk

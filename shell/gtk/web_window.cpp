@@ -261,6 +261,21 @@ void WebWindow::remove_listener(const std::string& event, std::uint64_t id) {
 
 bool WebWindow::listens(const std::string& event) const { return listeners_.contains(event); }
 
+namespace {
+
+// A JSON text as a string value that shares it: a payload of megabytes is not copied once more.
+GVariant* json_text_variant(std::shared_ptr<const std::string> text) {
+  auto* owner = new std::shared_ptr<const std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      (*owner)->c_str(), (*owner)->size() + 1,  // a string value's bytes end with its NUL
+      [](gpointer shared) { delete static_cast<std::shared_ptr<const std::string>*>(shared); }, owner);
+  GVariant* value = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE);
+  g_bytes_unref(bytes);
+  return value;
+}
+
+}  // namespace
+
 void WebWindow::call_page(const char* body, GVariant* arguments) {
   // The view only borrows the arguments: a floating value handed over as is would never be freed.
   g_variant_ref_sink(arguments);
@@ -281,23 +296,25 @@ void WebWindow::call_page(const char* body, GVariant* arguments) {
   g_variant_unref(arguments);
 }
 
-void WebWindow::answer(std::uint64_t generation, double id, bool ok, const std::string& value_json) {
+void WebWindow::answer(std::uint64_t generation, double id, bool ok, std::string value_json) {
   if (!view_ || generation != generation_ || !own_page_) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(id));
-  g_variant_builder_add(&args, "{sv}", "value", g_variant_new_string(value_json.c_str()));
+  g_variant_builder_add(&args, "{sv}", "value",
+                        json_text_variant(std::make_shared<const std::string>(std::move(value_json))));
   call_page(ok ? "window.__VELMORA__ && window.__VELMORA__.__answer(id, true, JSON.parse(value))"
                : "window.__VELMORA__ && window.__VELMORA__.__answer(id, false, JSON.parse(value))",
             g_variant_builder_end(&args));
 }
 
-void WebWindow::deliver_event(const std::string& event, const std::string& payload_json) {
+void WebWindow::deliver_event(const std::string& event,
+                              const std::shared_ptr<const std::string>& payload_json) {
   if (!view_ || !own_page_ || !listens(event)) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(event.c_str()));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", json_text_variant(payload_json));
   call_page("window.__VELMORA__ && window.__VELMORA__.__emit(name, JSON.parse(payload))",
             g_variant_builder_end(&args));
 }

@@ -67,10 +67,10 @@ FakeApp::FakeApp() { windows_.emplace("main", std::make_shared<FakeWindow>("main
 
 FakeApp::~FakeApp() { stop_tasks(); }
 
-void FakeApp::emit(const std::string& event, const std::string& payload_json) {
+void FakeApp::emit(const std::string& event, std::string payload_json) {
   {
     std::lock_guard lock(mutex_);
-    emitted_.push_back({event, payload_json});
+    emitted_.push_back({event, std::move(payload_json)});
   }
   changed();
 }

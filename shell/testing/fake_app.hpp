@@ -81,7 +81,7 @@ class FakeApp final : public AppHandle {
 
   static std::shared_ptr<FakeApp> create() { return std::make_shared<FakeApp>(); }
 
-  void emit(const std::string& event, const std::string& payload_json) override;
+  void emit(const std::string& event, std::string payload_json) override;
   std::shared_ptr<Window> get_window(std::string_view label) override;
   std::expected<std::shared_ptr<TrayIcon>, std::string> create_tray(TrayConfig config) override;
   std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) override;

@@ -100,8 +100,9 @@ class AppHandle : public std::enable_shared_from_this<AppHandle> {
  public:
   virtual ~AppHandle() = default;
 
-  // Sends an event to every page listener; payload_json is a JSON text.
-  virtual void emit(const std::string& event, const std::string& payload_json) = 0;
+  // Sends an event to every page listener; payload_json is a JSON text, taken whole so that a
+  // payload of megabytes is moved to the page's side, not copied.
+  virtual void emit(const std::string& event, std::string payload_json) = 0;
 
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
 
