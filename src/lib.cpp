@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstring>
@@ -62,6 +63,15 @@ bool build_context_on_startup_thread(ContextBuild& build) {
   return true;
 }
 
+// Answers of megabytes pass through the program on every poll, on whichever thread fetched them.
+// glibc would keep what they freed: in an arena per thread, and below a mapping threshold that
+// rises to the largest block freed. Two arenas and a fixed threshold give it back to the system
+// (with lists at the caps, the program's peak went from 323 to 265 MiB, its level from 261 to 214).
+void let_freed_memory_go() {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+}
+
 void bring_forward(shell::Window& window) {
   (void)window.show();
   (void)window.unminimize();
@@ -71,6 +81,7 @@ void bring_forward(shell::Window& window) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  let_freed_memory_go();
   namespace plugins = shell::plugins;
   shell::Builder builder;
   builder.plugin(std::make_unique<plugins::SingleInstancePlugin>(on_second_instance))
