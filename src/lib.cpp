@@ -66,7 +66,7 @@ bool build_context_on_startup_thread(ContextBuild& build) {
 // Answers of megabytes pass through the program on every poll, on whichever thread fetched them.
 // glibc would keep what they freed: in an arena per thread, and below a mapping threshold that
 // rises to the largest block freed. Two arenas and a fixed threshold give it back to the system
-// (with lists at the caps, the program's peak went from 323 to 265 MiB, its level from 261 to 214).
+// (with lists at the caps, the program's peak went from 311 to 264 MiB, its level from 261 to 214).
 void let_freed_memory_go() {
   mallopt(M_ARENA_MAX, 2);
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
