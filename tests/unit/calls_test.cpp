@@ -84,6 +84,7 @@ TEST_F(CallsTest, AnnouncedVoiceCallThenIndicatorExpires) {
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   EXPECT_EQ(manual.requested_sleeps(), std::vector{std::chrono::seconds{180}});
   manual.advance(179s);
+  ASSERT_TRUE(manual.wait_for_sleepers(1));  // the timer has seen 179 s and sleeps on: it clears nothing
   EXPECT_EQ(tray()->title(), "📞");
   manual.advance(1s);
   ASSERT_TRUE(testing::wait_until([&] { return indicator_cleared(); }));
@@ -140,6 +141,7 @@ TEST_F(CallsTest, ConcurrencyEveryAnnouncedCallExpiresOnItsOwnTimeOnOneTimer) {
   on_incoming_call(handle, {"e", "E", true}, manual.clock());
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   manual.advance(179s);
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
   EXPECT_EQ(clears(), 4);
   manual.advance(1s);
   ASSERT_TRUE(testing::wait_until([&] { return clears() == 5; }, "the fifth clear"));
