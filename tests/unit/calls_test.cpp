@@ -84,6 +84,7 @@ TEST_F(CallsTest, AnnouncedVoiceCallThenIndicatorExpires) {
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   EXPECT_EQ(manual.requested_sleeps(), std::vector{std::chrono::seconds{180}});
   manual.advance(179s);
+  ASSERT_TRUE(manual.wait_for_sleepers(1));  // the timer has seen 179 s and sleeps on: it clears nothing
   EXPECT_EQ(tray()->title(), "📞");
   manual.advance(1s);
   ASSERT_TRUE(testing::wait_until([&] { return indicator_cleared(); }));
@@ -95,14 +96,18 @@ TEST_F(CallsTest, ConcurrencyOverlappingCallsFirstTimeoutClearsSecond) {
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   manual.advance(100s);
   on_incoming_call(handle, {"r2", "Seconde", false}, manual.clock());
-  ASSERT_TRUE(manual.wait_for_sleepers(1));  // one timer waits for both
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
+  EXPECT_EQ(app->spawned_count(), 1u);  // one timer waits for both
   EXPECT_EQ(tray()->tooltip(), "Appel en cours — Seconde");
 
   manual.advance(80s);  // 180 s after the first call
   ASSERT_TRUE(testing::wait_until([&] { return indicator_cleared(); }));
+  ASSERT_TRUE(manual.wait_for_sleepers(1));  // asleep until the second call's timeout: one clear so far
+  EXPECT_EQ(tray()->changes().size(), 6u);
 
   manual.advance(100s);  // the second call's own timeout sets the idle state once more
   ASSERT_TRUE(testing::wait_until([&] { return tray()->changes().size() == 8; }));
+  app->stop_tasks();  // the timer has ended: nothing more can change
   EXPECT_EQ(tray()->changes(),
             (std::vector<std::string>{"title:📞", "tooltip:Appel en cours — Première", "title:📞",
                                       "tooltip:Appel en cours — Seconde", "title:none",
@@ -140,6 +145,7 @@ TEST_F(CallsTest, ConcurrencyEveryAnnouncedCallExpiresOnItsOwnTimeOnOneTimer) {
   on_incoming_call(handle, {"e", "E", true}, manual.clock());
   ASSERT_TRUE(manual.wait_for_sleepers(1));
   manual.advance(179s);
+  ASSERT_TRUE(manual.wait_for_sleepers(1));
   EXPECT_EQ(clears(), 4);
   manual.advance(1s);
   ASSERT_TRUE(testing::wait_until([&] { return clears() == 5; }, "the fifth clear"));
