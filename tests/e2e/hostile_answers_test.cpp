@@ -3,7 +3,6 @@
 // holds millions of tiny values never reaches the page, and a description is cut by its
 // text, not by the markup around it.
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +26,16 @@ std::string timeline_of(const std::string& entries) {
   return R"({"status":"ok","results":[)" + entries + "]}";
 }
 
+void sign_in(WebDriver& driver, const velmora::fake::FakePlatform& platform) {
+  const auto saved =
+      driver.invoke("save_establishment_config", {{"config", {{"server", {{"url", platform.url()}}}}}});
+  ASSERT_TRUE(saved.ok) << saved.value;
+  const auto account = velmora::fake::FakePlatform::demo_account();
+  const auto login = driver.invoke(
+      "login", {{"serverUrl", platform.url()}, {"email", account.email}, {"password", account.password}});
+  ASSERT_TRUE(login.ok) << login.value;
+}
+
 TEST(HostileAnswers, ALongMessageShowsItsStartAndTooManyKeptValuesLeaveTheCardEmpty) {
   velmora::fake::FakePlatform platform;
   platform.start();
@@ -38,15 +47,7 @@ TEST(HostileAnswers, ALongMessageShowsItsStartAndTooManyKeptValuesLeaveTheCardEm
 
   WebDriver driver;
   driver.launch();
-  const auto saved =
-      driver.invoke("save_establishment_config", {{"config", {{"server", {{"url", platform.url()}}}}}});
-  ASSERT_TRUE(saved.ok) << saved.value;
-  const auto account = velmora::fake::FakePlatform::demo_account();
-  ASSERT_TRUE(
-      driver
-          .invoke("login",
-                  {{"serverUrl", platform.url()}, {"email", account.email}, {"password", account.password}})
-          .ok);
+  ASSERT_NO_FATAL_FAILURE(sign_in(driver, platform));
   driver.reload();  // restores the session: the dashboard
 
   driver.step("A message of one 8 MiB word: its start, marked as cut, then the next message whole.");
@@ -79,16 +80,6 @@ struct ShownField {
   std::string shown;  // XPath of the element that shows it
 };
 
-json course_of(const std::string& subject, const std::string& room) {
-  const auto start = std::chrono::system_clock::now() + std::chrono::hours(1);
-  return json::array({{{"_id", "c-long"},
-                       {"subjectId", subject},
-                       {"startDate", velmora::fake::local_time_text(start)},
-                       {"endDate", velmora::fake::local_time_text(start + std::chrono::hours(1))},
-                       {"roomLabels", {room}},
-                       {"teacherIds", {"t-1"}}}});
-}
-
 json homework_of(const std::string& subject, const std::string& due) {
   return json::array({{{"id", 1},
                        {"subject_id", subject},
@@ -103,9 +94,11 @@ std::vector<ShownField> shown_fields() {
   const std::string work = "//section[h2='Devoirs à venir']//div[@class='list-item-main']/span";
   return {
       {"the next course's subject", "POST", timetable,
-       [](const std::string& text) { return course_of(text, "B12"); }, "//div[@class='next-course-subject']"},
+       [](const std::string& text) { return velmora::fake::course_in_an_hour(text, "B12"); },
+       "//div[@class='next-course-subject']"},
       {"the next course's room", "POST", timetable,
-       [](const std::string& text) { return course_of("MATHS", text); }, "//div[@class='next-course']/p"},
+       [](const std::string& text) { return velmora::fake::course_in_an_hour("MATHS", text); },
+       "//div[@class='next-course']/p"},
       {"a room's name", "GET", "/chat/rooms",
        [](const std::string& text) {
          return json::array({{{"_id", "room-long"}, {"type", "group"}, {"name", text}, {"unread", 2}}});
@@ -125,16 +118,6 @@ std::vector<ShownField> shown_fields() {
   };
 }
 
-void sign_in(WebDriver& driver, const velmora::fake::FakePlatform& platform) {
-  const auto saved =
-      driver.invoke("save_establishment_config", {{"config", {{"server", {{"url", platform.url()}}}}}});
-  ASSERT_TRUE(saved.ok) << saved.value;
-  const auto account = velmora::fake::FakePlatform::demo_account();
-  const auto login = driver.invoke(
-      "login", {{"serverUrl", platform.url()}, {"email", account.email}, {"password", account.password}});
-  ASSERT_TRUE(login.ok) << login.value;
-}
-
 TEST(HostileAnswers, EveryTextTheDashboardShowsIsCutAtTheAnswerCap) {
   using velmora::fake::TextShape;
   const struct {
@@ -151,7 +134,7 @@ TEST(HostileAnswers, EveryTextTheDashboardShowsIsCutAtTheAnswerCap) {
     platform.start();
     WebDriver driver;
     driver.launch();
-    sign_in(driver, platform);
+    ASSERT_NO_FATAL_FAILURE(sign_in(driver, platform));
     const std::string text = velmora::fake::long_text(shape.shape, kNearTheCap);
     for (const ShownField& field : shown_fields()) {
       driver.step(std::string(field.name) + " as " + shape.name + ", just under the answer's cap");
@@ -214,7 +197,7 @@ TEST(HostileAnswers, ADescriptionInHundredsOfKilobytesOfMarkupShowsItsWholeText)
   platform.start();
   WebDriver driver;
   driver.launch();
-  sign_in(driver, platform);
+  ASSERT_NO_FATAL_FAILURE(sign_in(driver, platform));
   driver.reload();
 
   for (const std::string card : {"Devoirs à venir", "Notifications récentes"}) {

@@ -235,6 +235,9 @@ enum class TextShape { word, words, two_byte };
 std::string long_text(TextShape shape, std::size_t bytes);
 // A local time as the platform's timetable writes it ("%Y-%m-%dT%H:%M:%S").
 std::string local_time_text(std::chrono::system_clock::time_point when);
+// The timetable's answer of one course of an hour, starting an hour after the call: asked for
+// anew on each request, it stays the next course.
+nlohmann::json course_in_an_hour(const std::string& subject, const std::string& room);
 // The chat's "call-started" frame, with the request's roomId, startedBy and voiceOnly if given.
 nlohmann::json call_started(const nlohmann::json& request);
 // Publishes the next homework of the demo's list.

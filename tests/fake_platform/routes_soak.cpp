@@ -160,17 +160,7 @@ struct LongTexts {
         subject(long_text(shape, kTextRoom / 2)),
         room(long_text(shape, kTextRoom / 2)) {}
 
-  // The course starts within the hour after each request, so it stays the next one.
-  std::string timetable() const {
-    const auto start = std::chrono::system_clock::now() + std::chrono::hours(1);
-    return nlohmann::json::array({{{"_id", "c-long"},
-                                   {"subjectId", subject},
-                                   {"startDate", local_time_text(start)},
-                                   {"endDate", local_time_text(start + std::chrono::hours(1))},
-                                   {"roomLabels", {room}},
-                                   {"teacherIds", {"t-1"}}}})
-        .dump();
-  }
+  std::string timetable() const { return course_in_an_hour(subject, room).dump(); }
 
   static std::string homework_of(TextShape shape) {
     nlohmann::json list = nlohmann::json::array();
@@ -287,6 +277,16 @@ constexpr std::array<std::pair<std::string_view, SoakData>, 9> kSoakDataNames = 
 }};
 
 }  // namespace
+
+nlohmann::json course_in_an_hour(const std::string& subject, const std::string& room) {
+  const auto start = std::chrono::system_clock::now() + std::chrono::hours(1);
+  return nlohmann::json::array({{{"_id", "c-long"},
+                                 {"subjectId", subject},
+                                 {"startDate", local_time_text(start)},
+                                 {"endDate", local_time_text(start + std::chrono::hours(1))},
+                                 {"roomLabels", {room}},
+                                 {"teacherIds", {"t-1"}}}});
+}
 
 std::string long_text(TextShape shape, std::size_t bytes) {
   const std::string_view unit = shape == TextShape::word    ? "W"
