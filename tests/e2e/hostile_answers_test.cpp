@@ -128,6 +128,7 @@ TEST(HostileAnswers, EveryTextTheDashboardShowsIsCutAtTheAnswerCap) {
       {"one word", TextShape::word, "WWWWWWWW"},
       {"ordinary words", TextShape::words, "devoir de mathematiques pour lundi devoir"},
       {"two-byte characters", TextShape::two_byte, "éééééééé"},
+      {"four-byte characters", TextShape::four_byte, "📚📚📚📚📚📚📚📚"},
   };
   for (const auto& shape : shapes) {
     velmora::fake::FakePlatform platform;
@@ -145,6 +146,7 @@ TEST(HostileAnswers, EveryTextTheDashboardShowsIsCutAtTheAnswerCap) {
       EXPECT_LE(g_utf8_strlen(shown.c_str(), -1), kShownAtMost + 6);  // the room's line starts "Salle "
       EXPECT_NE(shown.find(shape.start), std::string::npos);
       EXPECT_TRUE(shown.ends_with("…")) << shown.substr(shown.size() - 40);
+      EXPECT_EQ(shown.find("\uFFFD"), std::string::npos) << "a character cut in half";
     }
   }
 }

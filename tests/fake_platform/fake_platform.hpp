@@ -230,8 +230,9 @@ enum class SoakData {
 std::optional<SoakData> soak_data_named(std::string_view name);
 void register_soak_routes(FakePlatform& platform, SoakData data = SoakData::ordinary);
 
-// A long text of at most `bytes` bytes of UTF-8: one word, ordinary words, or two-byte characters.
-enum class TextShape { word, words, two_byte };
+// A long text of at most `bytes` bytes of UTF-8: one word, ordinary words, two-byte characters, or
+// four-byte characters (a pair of surrogates each in a web page).
+enum class TextShape { word, words, two_byte, four_byte };
 std::string long_text(TextShape shape, std::size_t bytes);
 // A local time as the platform's timetable writes it ("%Y-%m-%dT%H:%M:%S").
 std::string local_time_text(std::chrono::system_clock::time_point when);

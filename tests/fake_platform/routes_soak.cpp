@@ -289,9 +289,10 @@ nlohmann::json course_in_an_hour(const std::string& subject, const std::string& 
 }
 
 std::string long_text(TextShape shape, std::size_t bytes) {
-  const std::string_view unit = shape == TextShape::word    ? "W"
-                                : shape == TextShape::words ? "devoir de mathematiques pour lundi "
-                                                            : "é";
+  const std::string_view unit = shape == TextShape::word       ? "W"
+                                : shape == TextShape::words    ? "devoir de mathematiques pour lundi "
+                                : shape == TextShape::two_byte ? "é"
+                                                               : "📚";
   std::string out;
   out.reserve(bytes);
   while (out.size() + unit.size() <= bytes) out += unit;
